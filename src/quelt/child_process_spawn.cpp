@@ -1,0 +1,166 @@
+// Starting a child: three pipes, the environment, posix_spawn, then the io and waiter threads.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quelt/child_process.hpp"
+#include "quelt/child_process_shared.hpp"
+
+namespace quelt {
+
+namespace {
+
+// Closes what it holds unless released; keeps error paths from leaking descriptors.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int value) : fd(value) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+// A pipe end that landed on 0, 1 or 2 (the program was started with one of them closed) would be clobbered
+// by the child's own dup2 calls, so every end is moved above 2.
+Result<void> lift_above_stdio(Fd& end) {
+    if (end.fd > 2) return {};
+    int moved = ::fcntl(end.fd, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return fail(std::string("cannot set up a pipe: ") + std::strerror(errno));
+    ::close(end.fd);
+    end.fd = moved;
+    return {};
+}
+
+Result<void> make_pipe(Fd& read_end, Fd& write_end) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return fail(std::string("cannot create a pipe: ") + std::strerror(errno));
+    read_end.fd = ends[0];
+    write_end.fd = ends[1];
+    if (auto lifted = lift_above_stdio(read_end); !lifted) return lifted;
+    return lift_above_stdio(write_end);
+}
+
+// The inherited environment with the added variables applied in order: an added name replaces an inherited
+// one of the same name, and a later addition replaces an earlier one.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& added) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+    for (const auto& [name, value] : added) {
+        std::string prefix = name + "=";
+        std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(prefix); });
+        entries.push_back(prefix + value);
+    }
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    result.reserve(strings.size() + 1);
+    for (auto& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+struct SpawnSettings {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSettings() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSettings() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+};
+
+}  // namespace
+
+Result<SpawnedChild> spawn_child(const ChildCommand& command) {
+    const std::string program = command.program.string();
+    Fd stdin_read, stdin_write, stdout_read, stdout_write, stderr_read, stderr_write;
+    for (auto [read_end, write_end] :
+         {std::pair{&stdin_read, &stdin_write}, std::pair{&stdout_read, &stdout_write},
+          std::pair{&stderr_read, &stderr_write}}) {
+        if (auto made = make_pipe(*read_end, *write_end); !made) {
+            return fail(std::string("cannot start ") + program + ": " + made.error().message);
+        }
+    }
+
+    SpawnSettings settings;
+    posix_spawn_file_actions_adddup2(&settings.actions, stdin_read.fd, 0);
+    posix_spawn_file_actions_adddup2(&settings.actions, stdout_write.fd, 1);
+    posix_spawn_file_actions_adddup2(&settings.actions, stderr_write.fd, 2);
+    // Descriptors opened by libraries without close-on-exec must not leak into the child either.
+    posix_spawn_file_actions_addclosefrom_np(&settings.actions, 3);
+    if (command.cwd) posix_spawn_file_actions_addchdir_np(&settings.actions, command.cwd->c_str());
+
+    // Ignored signals survive exec; the child must not inherit our SIGPIPE disposition or a blocked mask.
+    sigset_t empty, defaults;
+    sigemptyset(&empty);
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    posix_spawnattr_setsigmask(&settings.attributes, &empty);
+    posix_spawnattr_setsigdefault(&settings.attributes, &defaults);
+    posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
+    std::vector<std::string> env_strings = child_environment(command.env);
+    std::vector<char*> argv = pointers(argv_strings);
+    std::vector<char*> envp = pointers(env_strings);
+
+    pid_t pid = -1;
+    bool search_path = program.find('/') == std::string::npos;
+    int rc = search_path ? posix_spawnp(&pid, program.c_str(), &settings.actions, &settings.attributes,
+                                        argv.data(), envp.data())
+                         : posix_spawn(&pid, program.c_str(), &settings.actions, &settings.attributes,
+                                       argv.data(), envp.data());
+    if (rc != 0) {
+        std::string where = command.cwd ? std::string(" in ") + command.cwd->string() : std::string();
+        return fail(std::string("cannot start ") + program + where + ": " + std::strerror(rc));
+    }
+    // Our copies of the child's ends go, so end of file on the output pipes means the child closed them.
+    ::close(stdin_read.release());
+    ::close(stdout_write.release());
+    ::close(stderr_write.release());
+
+    auto shared = std::make_shared<detail::ChildShared>(pid);
+    auto [sender, receiver] = make_channel<ChildEvent>();
+    int out_fd = stdout_read.release();
+    int err_fd = stderr_read.release();
+    try {
+        std::thread(detail::run_child_io, shared, sender, out_fd, err_fd).detach();
+    } catch (const std::system_error& error) {
+        ::close(out_fd);
+        ::close(err_fd);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);  // bounded: the child has just been killed
+        return fail(std::string("cannot start a thread for ") + program + ": " + error.what());
+    }
+    try {
+        std::thread(detail::run_child_waiter, shared, sender).detach();
+    } catch (const std::system_error& error) {
+        // The io thread ends on its own once the killed child's pipes close.
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);  // bounded: the child has just been killed
+        return fail(std::string("cannot start a thread for ") + program + ": " + error.what());
+    }
+    sender.drop();
+    return SpawnedChild{std::make_shared<ChildProcess>(shared, stdin_write.release()), std::move(receiver)};
+}
+
+}  // namespace quelt

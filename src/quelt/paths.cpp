@@ -1,0 +1,97 @@
+#include "quelt/paths.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quelt {
+
+namespace {
+
+// An environment value that is set, not empty, and absolute; relative XDG values are invalid by convention.
+std::optional<std::filesystem::path> absolute_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0' || value[0] != '/') return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+Result<std::filesystem::path> home_dir() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return std::filesystem::path(home);
+    long size_hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_hint > 0 ? static_cast<std::size_t>(size_hint) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    int rc;
+    while ((rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (rc != 0) return fail(std::string("cannot read the user database: ") + std::strerror(rc));
+    if (found == nullptr || entry.pw_dir == nullptr || *entry.pw_dir == '\0') {
+        return fail("no home directory: HOME is unset and the user database has no entry for this user");
+    }
+    return std::filesystem::path(entry.pw_dir);
+}
+
+Result<void> check_private_dir(const std::filesystem::path& dir) {
+    struct stat info {};
+    if (lstat(dir.c_str(), &info) != 0) {
+        return fail(std::string("cannot inspect ") + dir.string() + ": " + std::strerror(errno));
+    }
+    if (!S_ISDIR(info.st_mode)) return fail(dir.string() + " is not a directory");
+    if (info.st_uid != geteuid()) {
+        return fail(dir.string() + " belongs to user " + std::to_string(info.st_uid) +
+                    ", not to this user (" + std::to_string(geteuid()) + ")");
+    }
+    if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
+        return fail(dir.string() + " has mode " + mode + "; it must be 700");
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> executable_path() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return fail(std::string("cannot find the running program: ") + error.message());
+    return path;
+}
+
+Result<std::filesystem::path> executable_dir() {
+    auto path = executable_path();
+    if (!path) return std::unexpected(path.error());
+    if (!path->has_parent_path())
+        return fail(std::string("the program path ") + path->string() + " has no directory");
+    return path->parent_path();
+}
+
+Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
+    if (auto data_home = absolute_env("XDG_DATA_HOME")) return *data_home / identifier;
+    auto home = home_dir();
+    if (!home) return std::unexpected(home.error());
+    return *home / ".local" / "share" / identifier;
+}
+
+Result<std::filesystem::path> runtime_dir(std::string_view identifier) {
+    if (auto runtime = absolute_env("XDG_RUNTIME_DIR")) return *runtime;
+    std::filesystem::path dir =
+        std::string("/tmp/") + std::string(identifier) + "-" + std::to_string(geteuid());
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        return fail(std::string("cannot create ") + dir.string() + ": " + std::strerror(errno));
+    }
+    if (auto checked = check_private_dir(dir); !checked) return std::unexpected(checked.error());
+    return dir;
+}
+
+}  // namespace quelt
