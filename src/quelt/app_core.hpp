@@ -1,0 +1,59 @@
+#pragma once
+// The application's shared insides, behind every AppHandle and Window. Not a public header: only the
+// framework's own files include it.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quelt/app.hpp"
+#include "quelt/event_hub.hpp"
+#include "quelt/main_dispatcher.hpp"
+#include "quelt/state_store.hpp"
+
+namespace quelt::detail {
+
+// The toolkit side of the application (windows, web context, loop); main thread only.
+struct NativeApp;
+void destroy_native(NativeApp* native);
+
+struct AppCore {
+    Context context;
+    StateStore state;
+    MainDispatcher main;
+    EventHub events;
+    std::vector<Component> components;
+    CommandHandler command_handler;
+    WindowEventHandler window_event_handler;
+    SetupHook setup_hook;
+    AccessCheck access_check;
+    std::string call_key;  // the per-run key only the web-process extension knows
+    std::atomic<bool> restart_requested{false};
+
+    // Labels of the windows that exist, readable from any thread (the windows themselves live in
+    // `native`, on the main thread).
+    mutable std::mutex labels_mutex;
+    std::vector<std::string> labels;  // in creation order
+
+    std::unique_ptr<NativeApp, void (*)(NativeApp*)> native{nullptr, destroy_native};
+};
+
+// Main thread. Carries one page call through the access check to its handler; never throws.
+// `deliver` answers the page (main thread).
+void dispatch_page_call(const std::shared_ptr<AppCore>& core, CallSite site, const std::string& args_json,
+                        Responder responder) noexcept;
+
+// The built-in "event" component (listen, unlisten, emit, emit_to).
+Component event_component();
+
+// Main thread. Hands an event to native listeners and to the pages (all, or the one web view).
+Result<void> deliver_event(const std::shared_ptr<AppCore>& core, std::string_view event,
+                           const nlohmann::json& payload, std::optional<std::string_view> webview);
+// Toolkit side: runs a script in one web view's main frame without waiting. Main thread.
+void eval_in_webview(AppCore& core, const std::string& label, const std::string& script);
+
+}  // namespace quelt::detail

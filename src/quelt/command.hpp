@@ -1,0 +1,63 @@
+#pragma once
+// A page's command call as native handlers see it, and the one-shot responder that answers it.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "quelt/app_handle.hpp"
+
+namespace quelt {
+
+// Who is calling: decided by the shell (the web process reports the calling frame), never by the page.
+struct CallSite {
+    std::string command;        // the requested name, exactly as the page gave it
+    std::string window_label;
+    std::string webview_label;  // every window holds one web view with the window's label
+    std::string frame_url;      // the calling frame's address; an about:srcdoc frame gives its parent's origin
+    bool is_main_frame = false;
+};
+
+struct CommandCall {
+    // For a component: the bare command name ("listen" of "plugin:event|listen").
+    // For the application's handler: the full name as the page gave it ("voice_quit").
+    std::string name;
+    CallSite site;
+    nlohmann::json args;  // always an object; a page that sends none gives {}
+    AppHandle app;
+};
+
+// Answers one call. Copies share one answer: the first resolve or reject wins, later ones do nothing.
+// Callable from any thread; the answer reaches the page through the main thread. A call whose every
+// responder copy is dropped without an answer is rejected with "command dropped without an answer".
+class Responder {
+public:
+    using Deliver = std::function<void(bool ok, nlohmann::json value)>;
+
+    explicit Responder(Deliver deliver);
+
+    void resolve(nlohmann::json value = nullptr) const;
+    void reject(nlohmann::json error) const;
+    // True once resolve or reject has run on any copy.
+    bool answered() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// The application's handler of the pages' own commands: true when it takes the call (and so answers
+// it through the responder, now or later); false leaves it to the framework ("Command {} not found").
+// Runs on the main thread.
+using CommandHandler = std::function<bool(const CommandCall&, Responder)>;
+
+// A component's handler of its page commands, called with the bare command name; same contract.
+using ComponentCommandHandler = std::function<bool(const CommandCall&, Responder&)>;
+
+// The access check: nullopt lets the call through, a text refuses it with that text. Runs on the main
+// thread, before any handler.
+using AccessCheck = std::function<std::optional<std::string>(const CallSite&)>;
+
+}  // namespace quelt

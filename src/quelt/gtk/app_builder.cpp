@@ -1,0 +1,122 @@
+// Builder and App: assembling the application and handing the main thread to the event loop.
+#include <glib-unix.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "quelt/app.hpp"
+#include "quelt/call_key.hpp"
+#include "quelt/gtk/native_app.hpp"
+#include "quelt/paths.hpp"
+
+namespace quelt {
+
+namespace detail {
+void destroy_native(NativeApp* native) { delete native; }
+// Defined in app_run.cpp.
+[[noreturn]] void run_loop(const std::shared_ptr<AppCore>& core, RunEventHandler on_run_event);
+}  // namespace detail
+
+struct Builder::Parts {
+    std::vector<Component> components;
+    CommandHandler command_handler;
+    WindowEventHandler window_event_handler;
+    SetupHook setup_hook;
+    AccessCheck access_check;
+};
+
+Builder::Builder() : parts_(std::make_unique<Parts>()) {}
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+Builder::~Builder() = default;
+
+Builder& Builder::component(Component component) {
+    parts_->components.push_back(std::move(component));
+    return *this;
+}
+Builder& Builder::command_handler(CommandHandler handler) {
+    parts_->command_handler = std::move(handler);
+    return *this;
+}
+Builder& Builder::on_window_event(WindowEventHandler handler) {
+    parts_->window_event_handler = std::move(handler);
+    return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+    parts_->setup_hook = std::move(hook);
+    return *this;
+}
+Builder& Builder::access_check(AccessCheck check) {
+    parts_->access_check = std::move(check);
+    return *this;
+}
+
+namespace {
+
+gboolean run_posted(gpointer data) {
+    auto* task = static_cast<std::function<void()>*>(data);
+    try {
+        (*task)();
+    } catch (...) {
+        // A posted task has nobody to report to; it must not take the loop down.
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+Result<App> Builder::build(Context context) && {
+    // A write to a child or peer that has gone must fail, not end the shell.
+    signal(SIGPIPE, SIG_IGN);
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    if (!context.product_name.empty()) g_set_application_name(context.product_name.c_str());
+
+    auto core = std::make_shared<detail::AppCore>();
+    core->context = std::move(context);
+    core->command_handler = std::move(parts_->command_handler);
+    core->window_event_handler = std::move(parts_->window_event_handler);
+    core->setup_hook = std::move(parts_->setup_hook);
+    core->access_check = std::move(parts_->access_check);
+    core->main.attach(
+        [](std::function<void()> task) {
+            g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
+                            delete_posted);
+        },
+        std::this_thread::get_id());
+
+    auto key = detail::make_call_key();
+    if (!key) return std::unexpected(key.error());
+    core->call_key = std::move(*key);
+
+    auto* native = new detail::NativeApp();
+    core->native.reset(native);
+    native->core = core;
+    if (auto exe = executable_path()) native->executable = *exe;
+    auto web_context = detail::make_web_context(core);
+    if (!web_context) return std::unexpected(web_context.error());
+    native->web_context = *web_context;
+
+    core->components.push_back(detail::event_component());
+    for (auto& component : parts_->components) core->components.push_back(std::move(component));
+    AppHandle handle(core);
+    for (auto& component : core->components) {
+        if (!component.setup) continue;
+        if (auto done = component.setup(handle); !done) return std::unexpected(done.error());
+    }
+    return App(core);
+}
+
+App::App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+App::~App() = default;
+
+AppHandle App::handle() const { return AppHandle(core_); }
+
+void App::run(RunEventHandler on_run_event) && { detail::run_loop(core_, std::move(on_run_event)); }
+
+}  // namespace quelt

@@ -1,0 +1,163 @@
+// The event loop's life: start-up (declared windows, start-up hook, Ready), exit requests, the Exit
+// event, clean-up, restart and the end of the process.
+#include <glib-unix.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "quelt/gtk/native_app.hpp"
+
+namespace quelt::detail {
+
+namespace {
+
+inline constexpr int kSetupFailedCode = 101;
+
+void deliver_run_event(const std::shared_ptr<AppCore>& core, const RunEvent& event) {
+    auto& handler = core->native->on_run_event;
+    if (!handler) return;
+    try {
+        handler(AppHandle(core), event);
+    } catch (...) {
+        // The run-event handler reports nothing; a throw must not skip the exit sequence.
+    }
+}
+
+std::vector<std::string> own_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == '\0') {
+            args.push_back(all.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (start < all.size()) args.push_back(all.substr(start));
+    return args;
+}
+
+// Windows, web views, components and state go, in that order; then the process ends or starts again.
+[[noreturn]] void finish(const std::shared_ptr<AppCore>& core, int code) {
+    auto* native = core->native.get();
+    for (auto& [label, window] : native->windows) {
+        if (window->window) g_signal_handlers_disconnect_by_data(window->window, window.get());
+        if (window->webview) g_signal_handlers_disconnect_by_data(window->webview, window.get());
+        if (window->window) gtk_widget_destroy(GTK_WIDGET(window->window));
+    }
+    native->windows.clear();
+    core->state.clear();
+    core->components.clear();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (core->restart_requested.load() && !native->executable.empty()) {
+        auto args = own_arguments();
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(native->executable.c_str(), argv.data());
+        std::fprintf(stderr, "restart failed: %s\n", g_strerror(errno));
+        std::fflush(stderr);
+    }
+    // Worker threads may still run; static destructors must not pull their objects away.
+    std::_Exit(code);
+}
+
+[[noreturn]] void fail_setup(const std::shared_ptr<AppCore>& core, const std::string& error) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+    std::fflush(stderr);
+    core->main.close();
+    finish(core, kSetupFailedCode);
+}
+
+struct StartData {
+    std::shared_ptr<AppCore> core;
+};
+
+gboolean start_up(gpointer data) {
+    auto core = static_cast<StartData*>(data)->core;
+    core->native->loop_running = true;
+    for (const auto& config : core->context.windows) {
+        if (!config.create_at_start) continue;
+        auto made = create_native_window(core, config, {});
+        if (!made) fail_setup(core, made.error().message);
+    }
+    if (core->setup_hook) {
+        Result<void> done;
+        try {
+            done = core->setup_hook(AppHandle(core));
+        } catch (const std::exception& e) {
+            done = fail(e.what());
+        } catch (...) {
+            done = fail("unknown error");
+        }
+        if (!done) fail_setup(core, done.error().message);
+    }
+    deliver_run_event(core, RunEvent(RunEvent::Kind::Ready, 0));
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_signal(gpointer data) {
+    AppHandle(static_cast<StartData*>(data)->core).exit(0);
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+// Main thread: ExitRequested, then, unless prevented, the loop is asked to end with the code.
+void request_exit(const std::shared_ptr<AppCore>& core, int code) {
+    auto* native = core->native.get();
+    if (native->exiting) return;
+    bool prevented = false;
+    deliver_run_event(core, RunEvent(RunEvent::Kind::ExitRequested, code, &prevented));
+    if (prevented) {
+        core->restart_requested.store(false);
+        return;
+    }
+    native->exiting = true;
+    native->exit_code = code;
+    if (native->loop_running) gtk_main_quit();
+}
+
+[[noreturn]] void run_loop(const std::shared_ptr<AppCore>& core, RunEventHandler on_run_event) {
+    auto* native = core->native.get();
+    native->on_run_event = std::move(on_run_event);
+    // Both live for the rest of the process.
+    auto* start = new StartData{core};
+    g_unix_signal_add(SIGINT, on_signal, start);
+    g_unix_signal_add(SIGTERM, on_signal, start);
+    g_idle_add_full(G_PRIORITY_HIGH, start_up, start, nullptr);
+    if (!native->exiting) gtk_main();
+    native->loop_running = false;
+    core->main.close();
+    deliver_run_event(core, RunEvent(RunEvent::Kind::Exit, native->exit_code));
+    finish(core, native->exit_code);
+}
+
+}  // namespace quelt::detail
+
+namespace quelt {
+
+void AppHandle::exit(int code) const {
+    auto core = core_;
+    auto request = [core, code] { detail::request_exit(core, code); };
+    if (core_->main.is_main_thread()) {
+        // Queued even here, so a handler that asks to exit finishes before ExitRequested arrives.
+        if (core_->main.post(request)) return;
+    } else if (core_->main.post(request)) {
+        return;
+    }
+    // The loop is gone: the exit sequence is already running or done.
+}
+
+void AppHandle::restart() const {
+    core_->restart_requested.store(true);
+    exit(0);
+}
+
+}  // namespace quelt

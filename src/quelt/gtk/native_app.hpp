@@ -1,0 +1,54 @@
+#pragma once
+// The toolkit side of the application: windows, web views, the web context, the loop. Main thread only.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "quelt/app_core.hpp"
+
+namespace quelt::detail {
+
+struct NativeWindow {
+    std::weak_ptr<AppCore> core;
+    std::string label;
+    WindowConfig config;
+    GtkWindow* window = nullptr;
+    WebKitWebView* webview = nullptr;
+    PageLoadHandler on_page_load;
+};
+
+struct NativeApp {
+    std::weak_ptr<AppCore> core;
+    WebKitWebContext* web_context = nullptr;
+    std::map<std::string, std::unique_ptr<NativeWindow>> windows;
+    RunEventHandler on_run_event;
+    std::filesystem::path executable;  // re-executed on restart
+    int exit_code = 0;
+    bool loop_running = false;
+    bool exiting = false;
+};
+
+// Creates the web context with the app scheme and the web-process extension. Main thread, during build.
+Result<WebKitWebContext*> make_web_context(const std::shared_ptr<AppCore>& core);
+// Answers one request for an app page through the asset resolver.
+void serve_app_page(WebKitURISchemeRequest* request, AppCore& core);
+// Connected to every web view: a page call from the web-process extension.
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer native_window);
+
+Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, WindowConfig config,
+                                    PageLoadHandler on_page_load);
+// Asks the window to close: CloseRequested first; not prevented, the window is destroyed.
+void request_close(const std::shared_ptr<AppCore>& core, NativeWindow& window);
+
+NativeWindow* find_native_window(AppCore& core, const std::string& label);
+
+// Logical (application pixels) to physical and back, by a scale factor.
+PhysicalPosition to_physical(int x, int y, int scale);
+PhysicalSize to_physical_size(int w, int h, int scale);
+Monitor describe_monitor(GdkMonitor* monitor);
+
+}  // namespace quelt::detail

@@ -1,0 +1,60 @@
+// Page calls arriving from the web-process extension. The extension alone knows the per-run key and
+// reports the calling frame's own address; a message without the key is dropped unanswered.
+#include "quelt/call_key.hpp"
+#include "quelt/gtk/native_app.hpp"
+#include "quelt/page_transport_names.hpp"
+
+namespace quelt::detail {
+
+namespace {
+
+// Holds the message until its one reply; the reply is sent on the main thread.
+struct PendingReply {
+    WebKitUserMessage* message;
+    explicit PendingReply(WebKitUserMessage* m) : message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
+    ~PendingReply() { g_object_unref(message); }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+};
+
+void send_reply(const std::shared_ptr<PendingReply>& pending, bool ok, const nlohmann::json& value) {
+    std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    WebKitUserMessage* reply =
+        webkit_user_message_new(kReplyMessage, g_variant_new("(bs)", ok ? TRUE : FALSE, text.c_str()));
+    webkit_user_message_send_reply(pending->message, reply);
+}
+
+}  // namespace
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
+    const char* name = webkit_user_message_get_name(message);
+    if (!name || std::string_view(name) != kInvokeMessage) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kInvokeSignature))) return TRUE;
+    const char *key = nullptr, *command = nullptr, *args = nullptr, *frame_url = nullptr;
+    gboolean is_main = FALSE;
+    g_variant_get(params, "(&s&s&s&sb)", &key, &command, &args, &frame_url, &is_main);
+    std::string key_s = key, command_s = command, args_s = args, frame_s = frame_url;
+
+    auto core = window->core.lock();
+    if (!core) return TRUE;
+    if (!keys_equal(key_s, core->call_key)) return TRUE;  // dropped: not from our extension
+
+    auto pending = std::make_shared<PendingReply>(message);
+    std::weak_ptr<AppCore> weak = core;
+    Responder responder([pending, weak](bool ok, nlohmann::json value) {
+        auto app = weak.lock();
+        if (!app) return;
+        if (app->main.is_main_thread()) {
+            send_reply(pending, ok, value);
+            return;
+        }
+        app->main.post([pending, ok, value = std::move(value)] { send_reply(pending, ok, value); });
+    });
+    CallSite site{std::move(command_s), window->label, window->label, std::move(frame_s), is_main != FALSE};
+    dispatch_page_call(core, std::move(site), args_s, std::move(responder));
+    return TRUE;
+}
+
+}  // namespace quelt::detail

@@ -1,0 +1,225 @@
+// Making a window with its one web view from a WindowConfig, and the window's own events.
+#include <algorithm>
+
+#include "quelt/gtk/native_app.hpp"
+#include "quelt/page_api_script.hpp"
+
+namespace quelt::detail {
+
+namespace {
+
+void deliver_window_event(const std::shared_ptr<AppCore>& core, const std::string& label,
+                          const WindowEvent& event) {
+    if (!core->window_event_handler) return;
+    try {
+        core->window_event_handler(Window(core, label), event);
+    } catch (...) {
+        // The handler reports nothing; a throw must not leave the window half closed.
+    }
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
+    auto core = window->core.lock();
+    if (!core) return FALSE;
+    bool prevented = false;
+    deliver_window_event(core, window->label, WindowEvent(WindowEvent::Kind::CloseRequested, &prevented));
+    return prevented ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
+    auto core = window->core.lock();
+    if (!core) return;
+    std::string label = window->label;
+    auto& windows = core->native->windows;
+    auto it = windows.find(label);
+    if (it == windows.end() || it->second.get() != window) return;
+    std::unique_ptr<NativeWindow> gone = std::move(it->second);
+    windows.erase(it);
+    {
+        std::lock_guard lock(core->labels_mutex);
+        std::erase(core->labels, label);
+    }
+    core->events.page_clear(label);
+    deliver_window_event(core, label, WindowEvent(WindowEvent::Kind::Destroyed));
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
+    auto core = window->core.lock();
+    if (!core) return;
+    // A new document starts without listeners; the old one's registrations would only leak.
+    if (load_event == WEBKIT_LOAD_COMMITTED) core->events.page_clear(window->label);
+    if (!window->on_page_load) return;
+    if (load_event != WEBKIT_LOAD_STARTED && load_event != WEBKIT_LOAD_FINISHED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    PageLoadEvent event{load_event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Kind::Started
+                                                          : PageLoadEvent::Kind::Finished,
+                        uri ? uri : ""};
+    try {
+        window->on_page_load(Window(core, window->label), event);
+    } catch (...) {
+        // Page-load handlers report nothing.
+    }
+}
+
+// Maximise and minimise buttons are window-manager functions; they can be set once the window exists.
+void on_realize(GtkWidget* widget, gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (!gdk || (window->config.maximizable && window->config.minimizable)) return;
+    int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+    if (window->config.resizable) functions |= GDK_FUNC_RESIZE;
+    if (window->config.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+    if (window->config.minimizable) functions |= GDK_FUNC_MINIMIZE;
+    if (!window->config.closable) functions &= ~GDK_FUNC_CLOSE;
+    gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
+}
+
+gboolean draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    return FALSE;
+}
+
+void apply_size_hints(GtkWindow* gtk_window, const WindowConfig& config) {
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (config.min_width || config.min_height) {
+        geometry.min_width = static_cast<int>(config.min_width.value_or(0));
+        geometry.min_height = static_cast<int>(config.min_height.value_or(0));
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_width || config.max_height) {
+        geometry.max_width = static_cast<int>(config.max_width.value_or(G_MAXSHORT));
+        geometry.max_height = static_cast<int>(config.max_height.value_or(G_MAXSHORT));
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+}
+
+void apply_icon(GtkWindow* gtk_window, const std::optional<RgbaImage>& icon) {
+    if (!icon || !icon->pixels || icon->width == 0 || icon->height == 0) return;
+    // The pixels are a constant of the program: referenced, not copied.
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon->pixels, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 static_cast<int>(icon->width), static_cast<int>(icon->height),
+                                                 static_cast<int>(icon->width * 4), nullptr, nullptr);
+    gtk_window_set_icon(gtk_window, pixbuf);
+    g_object_unref(pixbuf);
+}
+
+}  // namespace
+
+NativeWindow* find_native_window(AppCore& core, const std::string& label) {
+    if (!core.native) return nullptr;
+    auto it = core.native->windows.find(label);
+    return it == core.native->windows.end() ? nullptr : it->second.get();
+}
+
+Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, WindowConfig config,
+                                    PageLoadHandler on_page_load) {
+    if (config.label.empty()) return fail("a window needs a label");
+    if (find_native_window(*core, config.label)) return fail("a window with label " + config.label + " already exists");
+
+    auto owned = std::make_unique<NativeWindow>();
+    NativeWindow* window = owned.get();
+    window->core = core;
+    window->label = config.label;
+    window->config = config;
+    window->on_page_load = std::move(on_page_load);
+
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gtk_window = GTK_WINDOW(widget);
+    window->window = gtk_window;
+    gtk_window_set_title(gtk_window, config.title.c_str());
+    gtk_window_set_default_size(gtk_window, static_cast<int>(config.width), static_cast<int>(config.height));
+    gtk_window_set_resizable(gtk_window, config.resizable);
+    gtk_window_set_decorated(gtk_window, config.decorations);
+    gtk_window_set_deletable(gtk_window, config.closable);
+    gtk_window_set_keep_above(gtk_window, config.always_on_top);
+    gtk_window_set_keep_below(gtk_window, config.always_on_bottom && !config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
+    gtk_window_set_skip_pager_hint(gtk_window, config.skip_taskbar);
+    gtk_window_set_accept_focus(gtk_window, config.focusable);
+    gtk_window_set_focus_on_map(gtk_window, config.focused && config.focusable);
+    if (config.visible_on_all_workspaces) gtk_window_stick(gtk_window);
+    if (config.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+    if (config.x && config.y) gtk_window_move(gtk_window, static_cast<int>(*config.x), static_cast<int>(*config.y));
+    apply_size_hints(gtk_window, config);
+    apply_icon(gtk_window, core->context.default_window_icon);
+    if (config.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(widget);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, visual);
+        gtk_widget_set_app_paintable(widget, TRUE);
+        g_signal_connect(widget, "draw", G_CALLBACK(draw_clear), nullptr);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string api = page_api_script(config.label);
+    WebKitUserScript* script =
+        webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->native->web_context,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    window->webview = view;
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
+    if (config.webview_transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    if (!config.resizable)
+        gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(config.width), static_cast<int>(config.height));
+    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), window);
+    g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), window);
+    g_signal_connect(widget, "realize", G_CALLBACK(on_realize), window);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), window);
+
+    core->native->windows.emplace(config.label, std::move(owned));
+    {
+        std::lock_guard lock(core->labels_mutex);
+        core->labels.push_back(config.label);
+    }
+
+    std::string url = resolve_window_url(config.url);
+    webkit_web_view_load_uri(view, url.c_str());
+    gtk_widget_show(GTK_WIDGET(view));
+    if (config.maximized) gtk_window_maximize(gtk_window);
+    if (config.fullscreen) gtk_window_fullscreen(gtk_window);
+    if (config.visible) gtk_widget_show(widget);
+    if (config.visible && config.focused && config.focusable) gtk_widget_grab_focus(GTK_WIDGET(view));
+    return Window(core, config.label);
+}
+
+void request_close(const std::shared_ptr<AppCore>& core, NativeWindow& window) {
+    bool prevented = false;
+    std::string label = window.label;
+    GtkWidget* widget = GTK_WIDGET(window.window);
+    deliver_window_event(core, label, WindowEvent(WindowEvent::Kind::CloseRequested, &prevented));
+    if (prevented) return;
+    // The handler may have destroyed it already.
+    if (find_native_window(*core, label) == &window) gtk_widget_destroy(widget);
+}
+
+}  // namespace quelt::detail
+
+namespace quelt {
+
+Result<Window> AppHandle::create_window(WindowConfig config, PageLoadHandler on_page_load) const {
+    auto core = core_;
+    Result<Window> made = fail(detail::kLoopGone);
+    auto ran = core_->main.invoke(
+        [&] { made = detail::create_native_window(core, std::move(config), std::move(on_page_load)); });
+    if (!ran) return std::unexpected(ran.error());
+    return made;
+}
+
+}  // namespace quelt

@@ -1,0 +1,51 @@
+#pragma once
+// Getting work onto the main thread: post (never waits) and invoke (waits, bounded by the loop's life).
+// The toolkit side supplies the poster that queues a task on the event loop.
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "quelt/error.hpp"
+
+namespace quelt::detail {
+
+inline constexpr const char* kLoopGone = "the event loop is gone";
+
+class MainDispatcher {
+public:
+    using Poster = std::function<void(std::function<void()>)>;
+
+    // Set once, on the main thread, before any other thread can reach the dispatcher.
+    void attach(Poster poster, std::thread::id main_thread);
+
+    bool is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+    // Any thread. False once closed (the task is dropped).
+    bool post(std::function<void()> task);
+    // Any thread. On the main thread runs at once; elsewhere waits until the task ran or the dispatcher
+    // closed. Whatever the task throws comes back as the error.
+    Result<void> invoke(std::function<void()> task);
+    // Main thread, when the loop has ended: every waiting invoke fails, later posts are refused.
+    void close();
+    bool closed() const;
+
+private:
+    struct Waiter {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        bool gone = false;
+        bool failed = false;
+        std::string error;
+    };
+
+    mutable std::mutex mutex_;
+    Poster poster_;
+    std::thread::id main_thread_;
+    bool closed_ = false;
+    std::list<std::weak_ptr<Waiter>> waiters_;
+};
+
+}  // namespace quelt::detail

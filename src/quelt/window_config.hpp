@@ -1,0 +1,66 @@
+#pragma once
+// Everything a window is created with. Plain data; any thread may build one.
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace quelt {
+
+// A page the application serves itself ("index.html" loads quelt://localhost/index.html).
+struct AppPage {
+    std::string path;
+};
+
+// Any other address, loaded as given ("http://127.0.0.1:8080/#/mascot").
+struct ExternalUrl {
+    std::string url;
+};
+
+using WindowUrl = std::variant<AppPage, ExternalUrl>;
+
+// The address a WindowUrl loads.
+std::string resolve_window_url(const WindowUrl& url);
+
+// The scheme and origin under which app pages are served.
+inline constexpr const char* kAppScheme = "quelt";
+inline constexpr const char* kAppOrigin = "quelt://localhost";
+
+// Sizes are logical points. Defaults are the toolkit's ordinary window: a decorated, resizable,
+// focused, visible 800x600 window with an opaque page.
+struct WindowConfig {
+    std::string label = "main";
+    WindowUrl url = AppPage{"index.html"};
+    std::string title;
+    double width = 800;
+    double height = 600;
+    std::optional<double> min_width, min_height;
+    std::optional<double> max_width, max_height;
+    std::optional<double> x, y;  // unset: the window manager places the window
+    bool center = false;
+    bool create_at_start = true;  // declared windows only: made by the framework before the start-up hook
+
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool fullscreen = false;
+    bool maximized = false;
+    bool decorations = true;
+    bool shadow = true;  // X11 draws no shadow of its own; kept for the declaration's sake
+    bool transparent = false;          // the window gets an RGBA visual and is painted clear
+    bool webview_transparent = false;  // the page's background is transparent
+    bool always_on_top = false;
+    bool always_on_bottom = false;
+    bool visible_on_all_workspaces = false;
+    bool skip_taskbar = false;
+    bool focused = true;  // the window (and its web view) takes the focus when first shown
+    bool focusable = true;
+    bool visible = true;
+    bool accept_first_mouse = false;   // X11 delivers the first click anyway
+    bool drag_drop_enabled = true;     // false: files dropped reach the page as ordinary web drops
+    bool zoom_hotkeys = false;
+    bool content_protected = false;    // no effect on X11
+    std::optional<bool> devtools;      // unset: the web view's default (off)
+};
+
+}  // namespace quelt
