@@ -1,0 +1,13 @@
+#include "config/packager_settings.hpp"
+
+namespace corvel {
+
+std::string_view product_web_domain() { return CORVEL_CONFIG_WEB_DOMAIN; }
+
+std::string_view maps_service_host() { return CORVEL_CONFIG_MAPS_HOST; }
+
+std::string_view update_host() { return CORVEL_CONFIG_UPDATE_HOST; }
+
+std::string_view updater_public_key() { return CORVEL_CONFIG_UPDATER_PUBKEY; }
+
+}  // namespace corvel

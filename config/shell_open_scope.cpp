@@ -1,0 +1,65 @@
+#include "config/shell_open_scope.hpp"
+
+#include <re2/re2.h>
+
+#include "config/packager_settings.hpp"
+
+namespace corvel {
+namespace {
+
+std::string escape_host(std::string_view host) {
+    std::string escaped;
+    for (char c : host) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+constexpr std::string_view kCoordinate = R"(-?[0-9]{1,3}(\.[0-9]{1,6})?)";
+
+std::string coordinate_pair() { return std::string(kCoordinate) + "," + std::string(kCoordinate); }
+
+}  // namespace
+
+std::string shell_open_scope_pattern(std::string_view web_domain, std::string_view maps_host) {
+    const std::string pair = coordinate_pair();
+    const std::string web = "https://([a-z0-9-]+\\.)?" + escape_host(web_domain) + "(/.*)?";
+    const std::string search = R"(search/\?api=1&query=)" + pair;
+    const std::string directions = R"(dir/\?api=1(&origin=)" + pair + ")?&destination=" + pair +
+                                   "&travelmode=driving(&waypoints=" + pair + "(%7C" + pair + "){0,8})?";
+    const std::string maps = "https://" + escape_host(maps_host) + "/maps/(" + search + "|" + directions + ")";
+    return "^(" + web + "|" + maps + ")$";
+}
+
+std::string built_in_shell_open_scope_pattern() {
+    return shell_open_scope_pattern(product_web_domain(), maps_service_host());
+}
+
+quelt::Result<ShellOpenScope> compile_shell_open_scope(std::string pattern) {
+    RE2::Options options;
+    options.set_case_sensitive(true);
+    options.set_log_errors(false);
+    auto regex = std::make_shared<const RE2>(pattern, options);
+    if (!regex->ok()) return quelt::fail("invalid open scope " + pattern + ": " + regex->error());
+    return ShellOpenScope{std::move(pattern), std::move(regex)};
+}
+
+quelt::Result<ShellOpenScope> built_in_shell_open_scope() {
+    return compile_shell_open_scope(built_in_shell_open_scope_pattern());
+}
+
+bool shell_open_allowed(const ShellOpenScope& scope, std::string_view url) {
+    return scope.regex && RE2::FullMatch(url, *scope.regex);
+}
+
+std::string shell_open_refusal_text(std::string_view pattern) {
+    return "Scoped command argument at position 0 was found, but failed regex validation " + std::string(pattern);
+}
+
+quelt::Result<void> check_shell_open(const ShellOpenScope& scope, std::string_view url) {
+    if (shell_open_allowed(scope, url)) return {};
+    return quelt::fail(shell_open_refusal_text(scope.pattern));
+}
+
+}  // namespace corvel
