@@ -56,15 +56,16 @@ std::string release_manifest_endpoint() {
 PluginSettings build_plugin_settings() {
     PluginSettings plugins;
     plugins.emplace("shell", nlohmann::json{{"open", built_in_shell_open_scope_pattern()}});
-    plugins.emplace("updater", nlohmann::json{{"endpoints", nlohmann::json::array({release_manifest_endpoint()})},
-                                              {"pubkey", std::string(updater_public_key())}});
+    plugins.emplace("updater",
+                    nlohmann::json{{"endpoints", nlohmann::json::array({release_manifest_endpoint()})},
+                                   {"pubkey", std::string(updater_public_key())}});
     return plugins;
 }
 
 AppConfiguration build_app_configuration() {
     AppConfiguration config;
-    config.identity = AppIdentity{std::string(kProductName), std::string(kVersionText), std::string(kIdentifier),
-                                  std::nullopt};
+    config.identity = AppIdentity{std::string(kProductName), std::string(kVersionText),
+                                  std::string(kIdentifier), std::nullopt};
 
     config.app.windows.push_back(main_window_declaration());
     config.app.security = SecuritySettings{};

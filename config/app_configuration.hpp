@@ -4,12 +4,11 @@
 // build_app_configuration may be called from any thread (program entry calls it on the context thread).
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace corvel {
 
@@ -18,9 +17,9 @@ inline constexpr std::string_view kVersionText = "0.1.23";
 inline constexpr std::string_view kIdentifier = "com.corvel";
 
 struct AppIdentity {
-    std::string product_name;                     // "Corvel"
-    std::string version;                          // "0.1.23"
-    std::string identifier;                       // "com.corvel"; names the data directory and instance socket
+    std::string product_name;  // "Corvel"
+    std::string version;       // "0.1.23"
+    std::string identifier;    // "com.corvel"; names the data directory and instance socket
     std::optional<std::string> main_binary_name;  // not set
 };
 
@@ -87,10 +86,10 @@ struct WindowDeclaration {
     bool browser_extensions = false;
     bool scripts_disabled = false;
     bool link_previews = true;
-    std::optional<WindowTheme> theme;                     // unset: the system's
-    std::optional<Rgba8> background_color;                // unset: the toolkit's
+    std::optional<WindowTheme> theme;                    // unset: the system's
+    std::optional<Rgba8> background_color;               // unset: the toolkit's
     std::optional<LogicalPoint> traffic_light_position;  // unset: the system's
-    std::optional<bool> devtools;                         // unset: the framework's default
+    std::optional<bool> devtools;                        // unset: the framework's default
     std::optional<bool> background_throttling;
     std::optional<bool> prevent_overflow;
     std::optional<std::string> user_agent;
@@ -113,15 +112,15 @@ struct SecuritySettings {
     std::optional<std::string> dev_content_security_policy;  // none
     std::map<std::string, std::string> response_headers;     // none
     std::vector<nlohmann::json> inline_capabilities;         // none: every rule comes from the access table
-    AssetProtocolSettings asset_protocol;                     // off, empty scope
-    bool isolation_frame = false;                             // pages talk to the commands directly
+    AssetProtocolSettings asset_protocol;                    // off, empty scope
+    bool isolation_frame = false;                            // pages talk to the commands directly
     bool freeze_prototype = false;
 };
 
 struct ApplicationSettings {
     std::vector<WindowDeclaration> windows;
     SecuritySettings security;
-    bool has_tray_icon = false;           // the voice tray is made at run time, not declared
+    bool has_tray_icon = false;            // the voice tray is made at run time, not declared
     bool private_window_interface = true;  // lets web views draw without a background (transparent overlays)
     bool framework_script_object = false;  // the framework adds no script object of its own to pages
     bool linux_application_id = false;

@@ -18,7 +18,7 @@ namespace corvel {
 
 struct AppContext {
     AppConfiguration configuration;
-    std::unique_ptr<const EmbeddedAssetTable> assets;  // taken over from program entry
+    std::unique_ptr<const EmbeddedAssetTable> assets;   // taken over from program entry
     std::optional<RgbaImage> default_window_icon;       // the product's 32 x 32 icon, referenced in place
     std::optional<std::vector<std::uint8_t>> app_icon;  // absent
     std::optional<RgbaImage> tray_icon;                 // absent: the voice tray is made at run time

@@ -1,7 +1,7 @@
 #pragma once
 // Builds the start-up record on a thread of its own with an 8 MiB stack and waits for it. Called by program
-// entry on the main thread before the application is built; blocks until the builder thread ends (the build is
-// constant data only, so it cannot hang).
+// entry on the main thread before the application is built; blocks until the builder thread ends (the build
+// is constant data only, so it cannot hang).
 #include "config/app_context.hpp"
 #include "quelt/error.hpp"
 

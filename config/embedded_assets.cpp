@@ -20,8 +20,9 @@ EmbeddedAssetTable make_embedded_asset_table() { return EmbeddedAssetTable{kAsse
 
 std::optional<std::span<const std::uint8_t>> find_compressed_asset(const EmbeddedAssetTable& table,
                                                                    std::string_view key) {
-    const auto it = std::lower_bound(table.assets.begin(), table.assets.end(), key,
-                                     [](const EmbeddedAsset& asset, std::string_view k) { return asset.key < k; });
+    const auto it =
+        std::lower_bound(table.assets.begin(), table.assets.end(), key,
+                         [](const EmbeddedAsset& asset, std::string_view k) { return asset.key < k; });
     if (it == table.assets.end() || it->key != key) return std::nullopt;
     return it->brotli;
 }

@@ -12,7 +12,7 @@
 namespace corvel {
 
 struct EmbeddedAsset {
-    std::string_view key;                 // "/index.html"
+    std::string_view key;                  // "/index.html"
     std::span<const std::uint8_t> brotli;  // the compressed page
 };
 

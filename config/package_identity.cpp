@@ -15,7 +15,8 @@ quelt::Result<PackageIdentity> build_package_identity() {
     const std::string version_text(kVersionText);
     auto version = quelt::SemVer::parse(version_text);
     if (!version) return std::unexpected(version.error());
-    return PackageIdentity{std::string(kProductName), std::move(*version), kAuthors, kDescription, kPackageName};
+    return PackageIdentity{std::string(kProductName), std::move(*version), kAuthors, kDescription,
+                           kPackageName};
 }
 
 }  // namespace corvel

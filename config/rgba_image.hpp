@@ -1,6 +1,6 @@
 #pragma once
-// A picture as RGBA bytes: 8 bits a channel, alpha not premultiplied, pixel after pixel along a row, rows from
-// the top. Plain value; any thread may use it.
+// A picture as RGBA bytes: 8 bits a channel, alpha not premultiplied, pixel after pixel along a row, rows
+// from the top. Plain value; any thread may use it.
 #include <cstdint>
 #include <span>
 #include <variant>

@@ -28,7 +28,8 @@ std::string shell_open_scope_pattern(std::string_view web_domain, std::string_vi
     const std::string search = R"(search/\?api=1&query=)" + pair;
     const std::string directions = R"(dir/\?api=1(&origin=)" + pair + ")?&destination=" + pair +
                                    "&travelmode=driving(&waypoints=" + pair + "(%7C" + pair + "){0,8})?";
-    const std::string maps = "https://" + escape_host(maps_host) + "/maps/(" + search + "|" + directions + ")";
+    const std::string maps =
+        "https://" + escape_host(maps_host) + "/maps/(" + search + "|" + directions + ")";
     return "^(" + web + "|" + maps + ")$";
 }
 
@@ -54,7 +55,8 @@ bool shell_open_allowed(const ShellOpenScope& scope, std::string_view url) {
 }
 
 std::string shell_open_refusal_text(std::string_view pattern) {
-    return "Scoped command argument at position 0 was found, but failed regex validation " + std::string(pattern);
+    return "Scoped command argument at position 0 was found, but failed regex validation " +
+           std::string(pattern);
 }
 
 quelt::Result<void> check_shell_open(const ShellOpenScope& scope, std::string_view url) {

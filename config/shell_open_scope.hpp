@@ -14,7 +14,7 @@ class RE2;
 namespace corvel {
 
 struct ShellOpenScope {
-    std::string pattern;                     // the text handed to the opener as its "open" setting
+    std::string pattern;                    // the text handed to the opener as its "open" setting
     std::shared_ptr<const re2::RE2> regex;  // compiled once; shared so copies stay cheap
 };
 

@@ -125,7 +125,8 @@ Result<SemVer> SemVer::parse(std::string_view text) {
         start = dot + 1;
     }
     if (count != 3) {
-        return fail("invalid version " + quoted(text) + ": expected exactly three numbers, major.minor.patch");
+        return fail("invalid version " + quoted(text) +
+                    ": expected exactly three numbers, major.minor.patch");
     }
 
     SemVer version;
@@ -137,7 +138,8 @@ Result<SemVer> SemVer::parse(std::string_view text) {
         *fields[i] = *number;
     }
     if (has_pre) {
-        if (auto checked = check_identifiers(text, pre, true); !checked) return std::unexpected(checked.error());
+        if (auto checked = check_identifiers(text, pre, true); !checked)
+            return std::unexpected(checked.error());
         version.pre = pre;
     }
     if (has_build) {

@@ -59,7 +59,8 @@ TEST(AppConfiguration, DeclaresOnlyTheMainWindow) {
     EXPECT_TRUE(w.focused && w.focusable && w.visible && w.decorations && w.shadow);
     EXPECT_EQ(w.title_bar_style, corvel::TitleBarStyle::visible);
     EXPECT_FALSE(w.hidden_title || w.transparent || w.always_on_top || w.always_on_bottom);
-    EXPECT_FALSE(w.visible_on_all_workspaces || w.content_protected || w.skip_taskbar || w.accept_first_mouse);
+    EXPECT_FALSE(w.visible_on_all_workspaces || w.content_protected || w.skip_taskbar ||
+                 w.accept_first_mouse);
     EXPECT_FALSE(w.private_browsing || w.zoom_hotkeys || w.browser_extensions || w.scripts_disabled);
     EXPECT_TRUE(w.link_previews);
     EXPECT_FALSE(w.theme || w.background_color || w.traffic_light_position);
@@ -87,10 +88,11 @@ TEST(AppConfiguration, ApplicationAndSecuritySettings) {
 TEST(AppConfiguration, BuildAndBundle) {
     const auto config = corvel::build_app_configuration();
     EXPECT_EQ(config.build.dist_directory, "loading-dist");
-    EXPECT_FALSE(config.build.dev_server_url || config.build.before_dev_command || config.build.before_build_command);
-    EXPECT_EQ(config.bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                             "icons/128x128@2x.png", "icons/icon.icns",
-                                                             "icons/icon.ico"}));
+    EXPECT_FALSE(config.build.dev_server_url || config.build.before_dev_command ||
+                 config.build.before_build_command);
+    EXPECT_EQ(config.bundle.icons,
+              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                        "icons/icon.icns", "icons/icon.ico"}));
     EXPECT_EQ(config.bundle.external_binaries,
               (std::vector<std::string>{"binaries/corvel-backend", "binaries/corvel-tts"}));
     EXPECT_EQ(config.bundle.minimum_macos_version, "10.13");
@@ -109,8 +111,9 @@ TEST(AppConfiguration, PluginSettingsHoldTheOpenerAndTheUpdater) {
     const nlohmann::json& updater = config.plugins.at("updater");
     ASSERT_TRUE(updater.is_object());
     EXPECT_EQ(updater.size(), 2u);
-    EXPECT_EQ(updater.at("endpoints"),
-              nlohmann::json::array({std::string("https://") + CORVEL_TEST_UPDATE_HOST + "/releases/latest.json"}));
+    EXPECT_EQ(
+        updater.at("endpoints"),
+        nlohmann::json::array({std::string("https://") + CORVEL_TEST_UPDATE_HOST + "/releases/latest.json"}));
     const std::string pubkey = updater.at("pubkey").get<std::string>();
     EXPECT_EQ(pubkey.size(), 152u);
 

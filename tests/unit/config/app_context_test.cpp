@@ -59,7 +59,7 @@ TEST(AppContext, DefaultWindowIconReferencesTheBuiltInPixels) {
     };
     EXPECT_EQ(pixel(16, 16), (std::array<int, 4>{0x63, 0x66, 0xf1, 0xff}));  // the indigo dot
     EXPECT_EQ(pixel(16, 1), (std::array<int, 4>{0x0a, 0x0a, 0x0a, 0xff}));   // near-black ground, top row
-    EXPECT_EQ(pixel(0, 0)[3], 0);                                           // rounded-off corner
+    EXPECT_EQ(pixel(0, 0)[3], 0);                                            // rounded-off corner
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ corvel::AppContext throwing_anything_builder(corvel::EmbeddedAssetTable) { throw
 
 TEST(AppContextThread, BuildsOnANamedThreadWithAnEightMebibyteStack) {
     g_main_thread = pthread_self();
-    const auto context = corvel::build_app_context_on_thread(corvel::make_embedded_asset_table(), probing_builder);
+    const auto context =
+        corvel::build_app_context_on_thread(corvel::make_embedded_asset_table(), probing_builder);
     ASSERT_TRUE(context.has_value()) << context.error().message;
     EXPECT_EQ(context->package.version.to_string(), "0.1.23");
     EXPECT_FALSE(g_on_main_thread);
@@ -53,7 +54,8 @@ TEST(AppContextThread, DefaultBuilderGivesTheRecord) {
 
 TEST(AppContextThread, AbnormalEndIsReportedWithTheThreadsFullName) {
     testing::internal::CaptureStderr();
-    const auto context = corvel::build_app_context_on_thread(corvel::make_embedded_asset_table(), failing_builder);
+    const auto context =
+        corvel::build_app_context_on_thread(corvel::make_embedded_asset_table(), failing_builder);
     const std::string report = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(context.has_value());
     EXPECT_EQ(context.error().message, "the generated context failed during creation");

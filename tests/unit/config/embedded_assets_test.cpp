@@ -54,7 +54,8 @@ std::vector<std::uint8_t> compress(std::string_view content) {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(content.size()) + 16);
     std::size_t size = out.size();
     EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, 22, BROTLI_MODE_TEXT, content.size(),
-                                      reinterpret_cast<const std::uint8_t*>(content.data()), &size, out.data()));
+                                      reinterpret_cast<const std::uint8_t*>(content.data()), &size,
+                                      out.data()));
     out.resize(size);
     return out;
 }
@@ -98,7 +99,8 @@ TEST(EmbeddedAssets, LoadingPageContent) {
     EXPECT_NE(page.find("<div class=\"dot\"></div>"), std::string::npos);
     EXPECT_NE(page.find("<p>Iniciando Corvel\xE2\x80\xA6</p>"), std::string::npos);
     EXPECT_NE(page.find("animation: pulse 1.2s ease-in-out infinite"), std::string::npos);
-    EXPECT_NE(page.find("@keyframes pulse { 0%, 100% { opacity: .3; } 50% { opacity: 1; } }"), std::string::npos);
+    EXPECT_NE(page.find("@keyframes pulse { 0%, 100% { opacity: .3; } 50% { opacity: 1; } }"),
+              std::string::npos);
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_EQ(page.find("src="), std::string::npos);
     EXPECT_EQ(page.find("<link"), std::string::npos);
@@ -150,8 +152,8 @@ TEST(AppPageServing, CandidatesInOrder) {
     const auto spaced = compress("spaced");
     // Sorted by key, as the table requires.
     const corvel::EmbeddedAsset assets[] = {
-        {"/a b.html", spaced}, {"/about.html", about}, {"/app.js", app}, {"/docs/index.html", docs},
-        {"/index.html", home}, {"/style.css", style},
+        {"/a b.html", spaced},      {"/about.html", about}, {"/app.js", app},
+        {"/docs/index.html", docs}, {"/index.html", home},  {"/style.css", style},
     };
     const corvel::EmbeddedAssetTable table{assets, {}, {}};
     struct Case {

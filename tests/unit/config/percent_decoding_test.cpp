@@ -24,10 +24,10 @@ TEST(PercentDecoding, DecodesAndReplacesInvalidUtf8) {
         {"caf\xC3\xA9", "caf\xC3\xA9"},  // raw UTF-8 stays
         {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
         {"%FF", fffd},
-        {"%E2%80", fffd},                        // truncated sequence: one replacement
+        {"%E2%80", fffd},  // truncated sequence: one replacement
         {"%E2%80x", fffd + "x"},
-        {"%C0%AF", fffd + fffd},                 // overlong lead
-        {"%ED%A0%80", fffd + fffd + fffd},       // surrogate
+        {"%C0%AF", fffd + fffd},                      // overlong lead
+        {"%ED%A0%80", fffd + fffd + fffd},            // surrogate
         {"%F4%90%80%80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
         {"a%00b", std::string("a\0b", 3)},
     };

@@ -39,73 +39,77 @@ void expect_cases(const ShellOpenScope& scope, const std::vector<Case>& cases) {
 
 TEST(ShellOpenScope, WebDomainAddresses) {
     expect_cases(built_in(), {
-        {"https://" + kDomain, true},
-        {"https://" + kDomain + "/", true},
-        {"https://" + kDomain + "/en/changelog", true},
-        {"https://" + kDomain + "/changelog", true},
-        {"https://" + kDomain + "/?q=1#top", true},
-        {"https://docs." + kDomain, true},
-        {"https://my-app2." + kDomain + "/x?y=1", true},
-        {"https://0." + kDomain + "/", true},
-        {"http://" + kDomain, false},
-        {"http://" + kDomain + "/changelog", false},
-        {"HTTPS://" + kDomain, false},
-        {"https://a.b." + kDomain, false},
-        {"https://Docs." + kDomain, false},
-        {"https://DOCS." + kDomain + "/", false},
-        {"https://" + kDomain + ":443/", false},
-        {"https://" + kDomain + ":8080", false},
-        {"https://" + kDomain + "?x=1", false},
-        {"https://" + kDomain + "#top", false},
-        {"https://" + kDomain + "x", false},
-        {"https://" + kDomain + ".evil.test/", false},
-        {"https://evil" + kDomain, false},
-        {"https://user@" + kDomain + "/", false},
-        {" https://" + kDomain, false},
-        {"https://" + kDomain + "/ ", true},
-        {"", false},
-    });
+                                 {"https://" + kDomain, true},
+                                 {"https://" + kDomain + "/", true},
+                                 {"https://" + kDomain + "/en/changelog", true},
+                                 {"https://" + kDomain + "/changelog", true},
+                                 {"https://" + kDomain + "/?q=1#top", true},
+                                 {"https://docs." + kDomain, true},
+                                 {"https://my-app2." + kDomain + "/x?y=1", true},
+                                 {"https://0." + kDomain + "/", true},
+                                 {"http://" + kDomain, false},
+                                 {"http://" + kDomain + "/changelog", false},
+                                 {"HTTPS://" + kDomain, false},
+                                 {"https://a.b." + kDomain, false},
+                                 {"https://Docs." + kDomain, false},
+                                 {"https://DOCS." + kDomain + "/", false},
+                                 {"https://" + kDomain + ":443/", false},
+                                 {"https://" + kDomain + ":8080", false},
+                                 {"https://" + kDomain + "?x=1", false},
+                                 {"https://" + kDomain + "#top", false},
+                                 {"https://" + kDomain + "x", false},
+                                 {"https://" + kDomain + ".evil.test/", false},
+                                 {"https://evil" + kDomain, false},
+                                 {"https://user@" + kDomain + "/", false},
+                                 {" https://" + kDomain, false},
+                                 {"https://" + kDomain + "/ ", true},
+                                 {"", false},
+                             });
 }
 
 TEST(ShellOpenScope, MapsSearchAddresses) {
     const std::string search = "https://" + kMaps + "/maps/search/?api=1&query=";
-    expect_cases(built_in(), {
-        {search + "40.4168,-3.7038", true},
-        {search + "40,-3", true},
-        {search + "-90.123456,180.654321", true},
-        {search + "40.1234567,-3.7038", false},  // seven decimals
-        {search + "1040.4168,-3.7038", false},   // four integer digits
-        {search + "+40.4168,-3.7038", false},
-        {search + "40.4168, -3.7038", false},
-        {search + "40.4168,-3.7038&zoom=3", false},
-        {search + "40.,-3.7038", false},
-        {search + "40.4168", false},
-        {"http://" + kMaps + "/maps/search/?api=1&query=40.4168,-3.7038", false},
-        {"https://" + kMaps + "/maps/search?api=1&query=40.4168,-3.7038", false},
-        {"https://" + kMaps + "/maps/search/Xapi=1&query=40.4168,-3.7038", false},  // "?" is literal
-        {"https://" + kMaps + "/maps/place/somewhere", false},
-        {"https://sub." + kMaps + "/maps/search/?api=1&query=40.4168,-3.7038", false},
-    });
+    expect_cases(
+        built_in(),
+        {
+            {search + "40.4168,-3.7038", true},
+            {search + "40,-3", true},
+            {search + "-90.123456,180.654321", true},
+            {search + "40.1234567,-3.7038", false},  // seven decimals
+            {search + "1040.4168,-3.7038", false},   // four integer digits
+            {search + "+40.4168,-3.7038", false},
+            {search + "40.4168, -3.7038", false},
+            {search + "40.4168,-3.7038&zoom=3", false},
+            {search + "40.,-3.7038", false},
+            {search + "40.4168", false},
+            {"http://" + kMaps + "/maps/search/?api=1&query=40.4168,-3.7038", false},
+            {"https://" + kMaps + "/maps/search?api=1&query=40.4168,-3.7038", false},
+            {"https://" + kMaps + "/maps/search/Xapi=1&query=40.4168,-3.7038", false},  // "?" is literal
+            {"https://" + kMaps + "/maps/place/somewhere", false},
+            {"https://sub." + kMaps + "/maps/search/?api=1&query=40.4168,-3.7038", false},
+        });
 }
 
 TEST(ShellOpenScope, MapsDirectionsAddresses) {
     const std::string dir = "https://" + kMaps + "/maps/dir/?api=1";
     const std::string dest = "&destination=40.4168,-3.7038";
     const std::string mode = "&travelmode=driving";
-    expect_cases(built_in(), {
-        {dir + dest + mode, true},
-        {dir + "&origin=41.3874,2.1686" + dest + mode, true},
-        {dir + dest + mode + "&waypoints=" + pairs(1), true},
-        {dir + "&origin=41.3874,2.1686" + dest + mode + "&waypoints=" + pairs(9), true},
-        {dir + dest + mode + "&waypoints=" + pairs(10), false},
-        {dir + dest + mode + "&waypoints=40.1,-3.1%7c41.1,-3.2", false},  // lower-case encoded bar
-        {dir + dest + "&travelmode=walking", false},
-        {dir + dest, false},
-        {dir + dest + "&origin=41.3874,2.1686" + mode, false},  // origin after destination
-        {dir + mode + dest, false},
-        {dir + dest + mode + "&waypoints=", false},
-        {dir + "&origin=41.3874" + dest + mode, false},
-    });
+    expect_cases(
+        built_in(),
+        {
+            {dir + dest + mode, true},
+            {dir + "&origin=41.3874,2.1686" + dest + mode, true},
+            {dir + dest + mode + "&waypoints=" + pairs(1), true},
+            {dir + "&origin=41.3874,2.1686" + dest + mode + "&waypoints=" + pairs(9), true},
+            {dir + dest + mode + "&waypoints=" + pairs(10), false},
+            {dir + dest + mode + "&waypoints=40.1,-3.1%7c41.1,-3.2", false},  // lower-case encoded bar
+            {dir + dest + "&travelmode=walking", false},
+            {dir + dest, false},
+            {dir + dest + "&origin=41.3874,2.1686" + mode, false},  // origin after destination
+            {dir + mode + dest, false},
+            {dir + dest + mode + "&waypoints=", false},
+            {dir + "&origin=41.3874" + dest + mode, false},
+        });
 }
 
 TEST(ShellOpenScope, PatternIsAnchoredWithHostDotsEscaped) {
@@ -129,8 +133,9 @@ TEST(ShellOpenScope, RefusalCarriesTheOpenersValidationText) {
     EXPECT_TRUE(corvel::check_shell_open(scope, "https://" + kDomain + "/changelog").has_value());
     const auto refused = corvel::check_shell_open(scope, "http://" + kDomain + "/changelog");
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message,
-              "Scoped command argument at position 0 was found, but failed regex validation " + scope.pattern);
+    EXPECT_EQ(
+        refused.error().message,
+        "Scoped command argument at position 0 was found, but failed regex validation " + scope.pattern);
 }
 
 TEST(ShellOpenScope, BrokenPatternGivesAClearError) {
