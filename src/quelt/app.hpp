@@ -73,7 +73,7 @@ public:
 
     // Initialises the toolkit, makes the per-run call key, sets the components up in order (the
     // single-instance guard may end the process here with code 0). Main thread.
-    Result<App> build(Context context) &&;
+    Result<App> build(Context context);
 
 private:
     struct Parts;
@@ -92,7 +92,7 @@ public:
     // delivers Ready, ... and ends the process with the exit code asked for. A failed window or hook
     // writes "Failed to setup app: <error>" and ends the process with 101. SIGINT and SIGTERM ask for
     // exit with code 0.
-    [[noreturn]] void run(RunEventHandler on_run_event) &&;
+    [[noreturn]] void run(RunEventHandler on_run_event);
 
 private:
     friend class Builder;

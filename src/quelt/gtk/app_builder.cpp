@@ -69,7 +69,7 @@ void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(d
 
 }  // namespace
 
-Result<App> Builder::build(Context context) && {
+Result<App> Builder::build(Context context) {
     // A write to a child or peer that has gone must fail, not end the shell.
     signal(SIGPIPE, SIG_IGN);
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
@@ -117,6 +117,6 @@ App::~App() = default;
 
 AppHandle App::handle() const { return AppHandle(core_); }
 
-void App::run(RunEventHandler on_run_event) && { detail::run_loop(core_, std::move(on_run_event)); }
+void App::run(RunEventHandler on_run_event) { detail::run_loop(core_, std::move(on_run_event)); }
 
 }  // namespace quelt
