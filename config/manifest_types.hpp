@@ -3,11 +3,10 @@
 // permissions and as its default set. Plain values, built once with the start-up record; any thread may read.
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace corvel {
 

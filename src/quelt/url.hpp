@@ -1,10 +1,10 @@
 #pragma once
 // WHATWG URL parsing for the addresses the shell meets: the special schemes (http, https, ws, wss, ftp, file)
-// with their hosts (domains lower-cased, IPv4 in every numeric form canonicalised, IPv6 compressed), ports with
-// the default port dropped, the percent-encode sets, dot-segment removal, query and fragment; and opaque-path
-// URLs such as "about:blank" and "quelt://localhost/index.html" (a non-special scheme with a host). Hosts that
-// hold non-ASCII characters or punycode labels ("xn--") would need IDNA processing, which is not done: they
-// fail to parse. Pure functions and values; any thread.
+// with their hosts (domains lower-cased, IPv4 in every numeric form canonicalised, IPv6 compressed), ports
+// with the default port dropped, the percent-encode sets, dot-segment removal, query and fragment; and
+// opaque-path URLs such as "about:blank" and "quelt://localhost/index.html" (a non-special scheme with a
+// host). Hosts that hold non-ASCII characters or punycode labels ("xn--") would need IDNA processing, which
+// is not done: they fail to parse. Pure functions and values; any thread.
 #include <cstdint>
 #include <optional>
 #include <string>
