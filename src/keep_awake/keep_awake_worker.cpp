@@ -1,0 +1,59 @@
+#include "keep_awake/keep_awake_worker.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "keep_awake/wake_lock_status.hpp"
+
+namespace corvel {
+
+namespace {
+
+void write_stderr(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Lets the assertion go however the worker ends, a throwing sink included.
+struct Hold {
+    quelt::PowerAssertion& assertion;
+    bool held = false;
+    ~Hold() { release(); }
+    void release() {
+        if (held) assertion.release();
+        held = false;
+    }
+};
+
+}  // namespace
+
+void keep_awake_worker(quelt::Receiver<bool> requests, quelt::PowerAssertion& assertion,
+                       const BackendLineSink& send_line) {
+    Hold hold{assertion};
+    // Blocks until a request or the end of the channel; the backend-output task owns the sender for the
+    // backend's lifetime, so this wait is as long as the backend runs.
+    while (const std::optional<bool> request = requests.recv()) {
+        WakeLockStatus status = WakeLockStatus::idle;
+        if (*request) {
+            if (hold.held) {
+                status = WakeLockStatus::active;
+            } else if (auto taken = assertion.hold()) {
+                hold.held = true;
+                status = WakeLockStatus::active;
+            } else {
+                write_stderr(std::string(kKeepAwakeHoldFailurePrefix) + taken.error().message + "\n");
+                status = WakeLockStatus::unavailable;
+            }
+        } else {
+            hold.release();
+        }
+        if (send_line) send_line(keep_awake_status_line(status));
+    }
+}
+
+}  // namespace corvel

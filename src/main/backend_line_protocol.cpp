@@ -1,0 +1,44 @@
+#include "main/backend_line_protocol.hpp"
+
+#include "quelt/unicode.hpp"
+
+namespace corvel {
+
+std::optional<std::uint16_t> parse_port_text(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+BackendStdoutLine classify_backend_stdout_line(std::string_view bytes) {
+    const std::string decoded = quelt::utf8_lossy(bytes);
+    const std::string_view text = quelt::trim_white_space(decoded);
+
+    if (text.starts_with(kKeepAwakePrefix)) {
+        const std::string_view value = quelt::trim_white_space(text.substr(kKeepAwakePrefix.size()));
+        if (value == "on") return BackendKeepAwake{true};
+        if (value == "off") return BackendKeepAwake{false};
+    }
+    if (text.starts_with(kListeningPrefix)) {
+        const std::string_view port_text = quelt::trim_white_space(text.substr(kListeningPrefix.size()));
+        return BackendListening{std::string(kListeningAddressPrefix) + std::string(port_text),
+                                parse_port_text(port_text)};
+    }
+    return BackendIgnored{};
+}
+
+std::string format_sidecar_stderr(std::string_view bytes) {
+    const std::string decoded = quelt::utf8_lossy(bytes);
+    std::string line(kSidecarStderrTag);
+    line += quelt::trim_white_space_end(decoded);
+    line += '\n';
+    return line;
+}
+
+}  // namespace corvel

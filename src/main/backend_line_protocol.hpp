@@ -1,0 +1,46 @@
+#pragma once
+// The backend's line protocol, read side: what one standard-output line asks for, and how a
+// standard-error line is echoed. Pure; any thread.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace corvel {
+
+inline constexpr std::string_view kKeepAwakePrefix = "TORVA_AGENT_KEEP_AWAKE ";      // 23 bytes
+inline constexpr std::string_view kListeningPrefix = "TORVA_AGENT_LISTENING port=";  // 27 bytes
+inline constexpr std::string_view kListeningAddressPrefix = "http://127.0.0.1:";
+inline constexpr std::string_view kSidecarStderrTag = "[sidecar] ";
+
+// "TORVA_AGENT_KEEP_AWAKE on" / "off".
+struct BackendKeepAwake {
+    bool on = false;
+    friend bool operator==(const BackendKeepAwake&, const BackendKeepAwake&) = default;
+};
+
+// "TORVA_AGENT_LISTENING port=...". The caller navigates "main" to `address_text` when it parses as an
+// absolute URL, and creates the floating windows only when `port` holds a number.
+struct BackendListening {
+    std::string address_text;           // "http://127.0.0.1:" followed by the port text as written
+    std::optional<std::uint16_t> port;  // the port text read strictly; nullopt when it is no number
+    friend bool operator==(const BackendListening&, const BackendListening&) = default;
+};
+
+struct BackendIgnored {
+    friend bool operator==(const BackendIgnored&, const BackendIgnored&) = default;
+};
+
+using BackendStdoutLine = std::variant<BackendIgnored, BackendKeepAwake, BackendListening>;
+
+// One line of the backend's standard output (without its line break), as raw bytes.
+BackendStdoutLine classify_backend_stdout_line(std::string_view bytes);
+
+// An optional "+", then one or more ASCII digits, at most 65535; anything else is no number.
+std::optional<std::uint16_t> parse_port_text(std::string_view text);
+
+// "[sidecar] ", the line decoded (bad UTF-8 as U+FFFD) without trailing white space, and "\n".
+std::string format_sidecar_stderr(std::string_view bytes);
+
+}  // namespace corvel

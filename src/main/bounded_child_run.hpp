@@ -1,0 +1,45 @@
+#pragma once
+// Runs a short-lived system command to completion with its output captured and its wait bounded.
+// Used for the login shell and "defaults"; any thread may call it (it blocks the caller).
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quelt/error.hpp"
+
+namespace corvel {
+
+struct BoundedChildRequest {
+    // Looked up through the calling process's PATH when it holds no "/".
+    std::string program;
+    // The arguments after the program name.
+    std::vector<std::string> args;
+    // Variables set or replaced for the child only, "NAME" and value; the rest is inherited.
+    std::vector<std::pair<std::string, std::string>> extra_env;
+    // Working directory of the child; the caller's own when absent.
+    std::optional<std::string> cwd;
+    // How long to wait before the child's whole process group is killed.
+    std::chrono::milliseconds timeout{10'000};
+};
+
+struct BoundedChildOutput {
+    bool timed_out = false;  // the bound was reached and the process group was killed
+    int wait_status = 0;     // as waitpid reports it
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+
+    bool exited_with_success() const;
+};
+
+// Starts the child in a session of its own (so it has no controlling terminal and its descendants can be
+// killed as one group), with standard input from /dev/null, and reads both output pipes together so a
+// child that fills one of them cannot stall. The wait ends when the child has exited (output it left in
+// the pipes is drained; descendants that keep the pipes open are not waited for) or at the bound.
+// Fails with the system's error text when the child cannot be started or waited for.
+quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& request);
+
+// "10 s" or "250 ms": the bound as the failure texts show it.
+std::string describe_bound(std::chrono::milliseconds timeout);
+
+}  // namespace corvel

@@ -1,0 +1,105 @@
+#include "main/login_shell_path.hpp"
+
+#include <pwd.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "main/bounded_child_run.hpp"
+#include "main/terminal_escapes.hpp"
+#include "quelt/unicode.hpp"
+
+namespace corvel {
+
+namespace {
+
+void write_stderr(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<std::string> passwd_home() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !found || !found->pw_dir || !*found->pw_dir) return std::nullopt;
+        return std::string(found->pw_dir);
+    }
+}
+
+}  // namespace
+
+std::string login_shell_program() {
+    const char* shell = std::getenv("SHELL");
+    if (shell && quelt::is_valid_utf8(shell)) return shell;
+    return "/bin/zsh";
+}
+
+std::optional<std::string> login_shell_home() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::string(home);
+    return passwd_home();
+}
+
+quelt::Result<std::optional<std::string>> parse_login_shell_output(std::string_view stdout_bytes) {
+    const std::string output = quelt::utf8_lossy(stdout_bytes);
+    const std::size_t first = output.find(kShellEnvMarker);
+    if (first == std::string::npos) return quelt::fail("invalid output from shell echo: " + output);
+    std::string_view env_text = std::string_view(output).substr(first + kShellEnvMarker.size());
+    if (const std::size_t second = env_text.find(kShellEnvMarker); second != std::string_view::npos)
+        env_text = env_text.substr(0, second);
+
+    const std::string clean = strip_terminal_escapes(env_text);
+    std::optional<std::string> path;
+    std::string_view rest = clean;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        if (line.substr(0, eq) == "PATH") path = std::string(line.substr(eq + 1));
+    }
+    return path;
+}
+
+quelt::Result<std::optional<std::string>> import_login_shell_path(const LoginShellOptions& options) {
+    BoundedChildRequest request;
+    request.program = options.shell ? *options.shell : login_shell_program();
+    request.args = {"-ilc", std::string(kShellEnvScript)};
+    request.extra_env = {{"DISABLE_AUTO_UPDATE", "true"}};
+    request.cwd = login_shell_home();
+    request.timeout = options.timeout;
+
+    auto run = run_bounded_child(request);
+    if (!run) return std::unexpected(run.error());
+    if (run->timed_out)
+        return quelt::fail("shell echo did not finish within " + describe_bound(options.timeout));
+    if (!run->exited_with_success())
+        return quelt::fail("failed to run shell echo: " + quelt::utf8_lossy(run->stderr_bytes));
+    return parse_login_shell_output(run->stdout_bytes);
+}
+
+void fix_path_from_login_shell(const LoginShellOptions& options) {
+    auto path = import_login_shell_path(options);
+    if (!path) {
+        write_stderr(std::string(kFixPathFailurePrefix) + path.error().message + "\n");
+        return;
+    }
+    if (*path) ::setenv("PATH", (*path)->c_str(), 1);
+}
+
+}  // namespace corvel

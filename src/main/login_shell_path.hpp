@@ -1,0 +1,49 @@
+#pragma once
+// Taking PATH from the user's login shell, so that programs started from the desktop see the same
+// commands as a terminal. Runs on the main thread before any other thread exists (it calls setenv).
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quelt/error.hpp"
+
+namespace corvel {
+
+inline constexpr std::string_view kShellEnvMarker = "_SHELL_ENV_DELIMITER_";
+inline constexpr std::string_view kShellEnvScript =
+    "echo -n \"_SHELL_ENV_DELIMITER_\"; env; echo -n \"_SHELL_ENV_DELIMITER_\"; exit";
+inline constexpr std::string_view kFixPathFailurePrefix = "[shell] could not fix PATH from login shell: ";
+inline constexpr std::chrono::milliseconds kLoginShellTimeout{10'000};
+
+struct LoginShellOptions {
+    // The shell to run; when absent, SHELL if it is set and valid UTF-8, else "/bin/zsh".
+    std::optional<std::string> shell;
+    // A shell still running at this bound is killed with its whole process group; the import fails.
+    std::chrono::milliseconds timeout = kLoginShellTimeout;
+};
+
+// SHELL when it is set and valid UTF-8, else "/bin/zsh".
+std::string login_shell_program();
+
+// HOME when set and not empty, else the home directory of the current user's passwd entry.
+std::optional<std::string> login_shell_home();
+
+// Reads the shell's standard output: the text between the first marker and the next (or the end),
+// with terminal escape sequences removed, gives the value of the last line named exactly "PATH"
+// (nullopt when there is none). Fails with "invalid output from shell echo: " and the output when it
+// holds no marker. Pure; any thread.
+quelt::Result<std::optional<std::string>> parse_login_shell_output(std::string_view stdout_bytes);
+
+// Runs the login shell with "-ilc" and the marker script, in the home directory, with
+// DISABLE_AUTO_UPDATE=true for the shell only, and returns the PATH it reported (nullopt: none).
+// Failure texts: the system's error text; "failed to run shell echo: " and its standard error;
+// "invalid output from shell echo: " and its output; "shell echo did not finish within 10 s".
+quelt::Result<std::optional<std::string>> import_login_shell_path(const LoginShellOptions& options = {});
+
+// The start-up step: imports PATH and sets it in the process environment, or writes
+// "[shell] could not fix PATH from login shell: " with the failure's text and a line break to standard
+// error and leaves PATH as inherited.
+void fix_path_from_login_shell(const LoginShellOptions& options = {});
+
+}  // namespace corvel

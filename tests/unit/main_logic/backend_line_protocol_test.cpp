@@ -1,0 +1,110 @@
+#include "main/backend_line_protocol.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using corvel::BackendIgnored;
+using corvel::BackendKeepAwake;
+using corvel::BackendListening;
+using corvel::BackendStdoutLine;
+
+std::string describe(const BackendStdoutLine& line) {
+    if (std::holds_alternative<BackendIgnored>(line)) return "ignored";
+    if (const auto* k = std::get_if<BackendKeepAwake>(&line))
+        return k->on ? "keep-awake on" : "keep-awake off";
+    const auto& l = std::get<BackendListening>(line);
+    return "listening [" + l.address_text + "] " + (l.port ? std::to_string(*l.port) : "no port");
+}
+
+struct Case {
+    std::string line;
+    BackendStdoutLine expected;
+};
+
+TEST(ClassifyBackendStdoutLine, Table) {
+    const std::vector<Case> cases = {
+        {"TORVA_AGENT_KEEP_AWAKE on", BackendKeepAwake{true}},
+        {"TORVA_AGENT_KEEP_AWAKE off", BackendKeepAwake{false}},
+        {"  \tTORVA_AGENT_KEEP_AWAKE on  \r", BackendKeepAwake{true}},
+        {"TORVA_AGENT_KEEP_AWAKE    off", BackendKeepAwake{false}},
+        {"TORVA_AGENT_KEEP_AWAKE \xE3\x80\x80on\xC2\xA0", BackendKeepAwake{true}},
+        {"TORVA_AGENT_KEEP_AWAKE ON", BackendIgnored{}},
+        {"TORVA_AGENT_KEEP_AWAKE Off", BackendIgnored{}},
+        {"TORVA_AGENT_KEEP_AWAKE", BackendIgnored{}},   // 22 bytes after trimming
+        {"TORVA_AGENT_KEEP_AWAKE ", BackendIgnored{}},  // trimmed to the 22-byte word
+        {"TORVA_AGENT_KEEP_AWAKE yes", BackendIgnored{}},
+        {"TORVA_AGENT_KEEP_AWAKE on please", BackendIgnored{}},
+        {"TORVA_AGENT_KEEP_AWAKE\ton", BackendIgnored{}},  // the prefix ends with a space, not a tab
+        {"torva_agent_keep_awake on", BackendIgnored{}},
+        {"TORVA_AGENT_LISTENING port=4123", BackendListening{"http://127.0.0.1:4123", 4123}},
+        {"  TORVA_AGENT_LISTENING port=  4123 \r", BackendListening{"http://127.0.0.1:4123", 4123}},
+        {"TORVA_AGENT_LISTENING port=+8080", BackendListening{"http://127.0.0.1:+8080", 8080}},
+        {"TORVA_AGENT_LISTENING port=0", BackendListening{"http://127.0.0.1:0", 0}},
+        {"TORVA_AGENT_LISTENING port=00080", BackendListening{"http://127.0.0.1:00080", 80}},
+        {"TORVA_AGENT_LISTENING port=65535", BackendListening{"http://127.0.0.1:65535", 65535}},
+        {"TORVA_AGENT_LISTENING port=65536", BackendListening{"http://127.0.0.1:65536", std::nullopt}},
+        {"TORVA_AGENT_LISTENING port=99999999999999999999",
+         BackendListening{"http://127.0.0.1:99999999999999999999", std::nullopt}},
+        {"TORVA_AGENT_LISTENING port=4123/app", BackendListening{"http://127.0.0.1:4123/app", std::nullopt}},
+        {"TORVA_AGENT_LISTENING port=", BackendListening{"http://127.0.0.1:", std::nullopt}},
+        {"TORVA_AGENT_LISTENING port=+", BackendListening{"http://127.0.0.1:+", std::nullopt}},
+        {"TORVA_AGENT_LISTENING port=-1", BackendListening{"http://127.0.0.1:-1", std::nullopt}},
+        {"TORVA_AGENT_LISTENING port=-0", BackendListening{"http://127.0.0.1:-0", std::nullopt}},
+        {"TORVA_AGENT_LISTENING port=++1", BackendListening{"http://127.0.0.1:++1", std::nullopt}},
+        {"TORVA_AGENT_LISTENING port=12 34", BackendListening{"http://127.0.0.1:12 34", std::nullopt}},
+        {"TORVA_AGENT_LISTENING port=\xD9\xA1\xD9\xA2",
+         BackendListening{"http://127.0.0.1:\xD9\xA1\xD9\xA2", std::nullopt}},
+        {"TORVA_AGENT_LISTENING port=80\xFF",
+         BackendListening{"http://127.0.0.1:80\xEF\xBF\xBD", std::nullopt}},
+        {"TORVA_AGENT_LISTENING port", BackendIgnored{}},
+        {"TORVA_AGENT_LISTENING  port=80", BackendIgnored{}},
+        {"TORVA_AGENT_LISTENING PORT=80", BackendIgnored{}},
+        {"", BackendIgnored{}},
+        {"   ", BackendIgnored{}},
+        {"hello from the backend", BackendIgnored{}},
+        {"\xFF\xFE", BackendIgnored{}},
+    };
+    for (const auto& c : cases) {
+        const BackendStdoutLine got = corvel::classify_backend_stdout_line(c.line);
+        EXPECT_EQ(got, c.expected) << "[" << c.line << "] gave " << describe(got);
+    }
+}
+
+TEST(ParsePortText, Table) {
+    const std::vector<std::pair<std::string, std::optional<std::uint16_t>>> cases = {
+        {"1", 1},
+        {"+1", 1},
+        {"65535", 65535},
+        {"0000000000065535", 65535},
+        {"65536", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"-5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"5a", std::nullopt},
+        {"0x10", std::nullopt},
+        {"4294967297", std::nullopt},
+    };
+    for (const auto& [text, port] : cases)
+        EXPECT_EQ(corvel::parse_port_text(text), port) << "[" << text << "]";
+}
+
+TEST(FormatSidecarStderr, Table) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"boom", "[sidecar] boom\n"},
+        {"  indented stays  \t\r", "[sidecar]   indented stays\n"},
+        {"", "[sidecar] \n"},
+        {"   \t ", "[sidecar] \n"},
+        {"bad \xFF byte", "[sidecar] bad \xEF\xBF\xBD byte\n"},
+        {"ends in no-break\xC2\xA0", "[sidecar] ends in no-break\n"},
+    };
+    for (const auto& [input, line] : cases) EXPECT_EQ(corvel::format_sidecar_stderr(input), line);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// Small helpers shared by the main-layer logic tests: temporary directories, environment changes that
+// undo themselves, files and scripts, and standard-error capture.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvel::test {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets (or, with nullopt, unsets) a variable and puts the old value back at scope exit.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+void write_file(const std::filesystem::path& path, const std::string& content);
+std::string read_file(const std::filesystem::path& path);
+// Writes an executable file (mode 0755).
+void write_script(const std::filesystem::path& path, const std::string& content);
+std::vector<std::string> split_lines(const std::string& text);
+
+// Redirects file descriptor 2 into a temporary file until take() is called (or the scope ends).
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    std::string take();
+
+private:
+    int saved_ = -1;
+    int file_ = -1;
+};
+
+// Processes whose process group is `pgid` and that are not zombies, read from /proc.
+std::vector<int> live_processes_in_group(int pgid);
+
+}  // namespace corvel::test
