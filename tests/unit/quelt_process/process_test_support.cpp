@@ -1,0 +1,64 @@
+#include "process_test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+namespace quelt::testing {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quelt-process-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = made;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+ChildOutput collect(Receiver<ChildEvent>& events, std::chrono::seconds per_event) {
+    ChildOutput output;
+    for (;;) {
+        auto event = events.recv_for(per_event);
+        if (!event) {
+            output.closed = events.closed();
+            if (!output.closed) ADD_FAILURE() << "no child event within " << per_event.count() << " s";
+            return output;
+        }
+        if (output.terminated) output.terminated_was_last = false;
+        switch (event->kind) {
+            case ChildEvent::Kind::stdout_line:
+                output.out.push_back(std::move(event->data));
+                break;
+            case ChildEvent::Kind::stderr_line:
+                output.err.push_back(std::move(event->data));
+                break;
+            case ChildEvent::Kind::error:
+                output.errors.push_back(std::move(event->data));
+                break;
+            case ChildEvent::Kind::terminated:
+                output.terminated = std::move(*event);
+                output.terminated_was_last = true;
+                break;
+        }
+    }
+}
+
+std::optional<std::string> next_stdout_line(Receiver<ChildEvent>& events, std::chrono::seconds limit) {
+    auto give_up = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < give_up) {
+        auto event = events.recv_for(give_up - std::chrono::steady_clock::now());
+        if (!event) return std::nullopt;
+        if (event->kind == ChildEvent::Kind::stdout_line) return std::move(event->data);
+    }
+    return std::nullopt;
+}
+
+SpawnedChild spawn_shell(const std::string& script, std::vector<std::pair<std::string, std::string>> env) {
+    auto spawned = spawn_child(ChildCommand{"/bin/sh", {"-c", script}, std::move(env), std::nullopt});
+    if (!spawned) throw std::runtime_error("cannot start /bin/sh: " + spawned.error().message);
+    return std::move(*spawned);
+}
+
+}  // namespace quelt::testing

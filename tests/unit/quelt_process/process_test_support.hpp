@@ -1,0 +1,41 @@
+#pragma once
+// Helpers shared by the process tests: temporary directories and collecting a child's events.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quelt/child_process.hpp"
+
+namespace quelt::testing {
+
+// A fresh directory under the system's temporary directory, removed with everything in it at the end.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::filesystem::path path;
+};
+
+struct ChildOutput {
+    std::vector<std::string> out, err, errors;
+    std::optional<ChildEvent> terminated;
+    bool terminated_was_last = false;  // nothing came after `terminated`
+    bool closed = false;               // the channel closed after the events
+};
+
+// Reads events until the channel closes; each wait is bounded by `per_event` (a hung child fails the test
+// instead of hanging it).
+ChildOutput collect(Receiver<ChildEvent>& events, std::chrono::seconds per_event = std::chrono::seconds(60));
+
+// Waits for the next stdout line; nullopt when none arrives in time or the channel closes first.
+std::optional<std::string> next_stdout_line(Receiver<ChildEvent>& events,
+                                            std::chrono::seconds limit = std::chrono::seconds(30));
+
+// Starts /bin/sh -c script.
+SpawnedChild spawn_shell(const std::string& script,
+                         std::vector<std::pair<std::string, std::string>> env = {});
+
+}  // namespace quelt::testing
