@@ -738,6 +738,12 @@ class Session:
 
 # ---------------------------------------------------------------------------------------------------------
 
+class _QuietHTTPServer(http.server.ThreadingHTTPServer):
+    # A page that goes away mid-request (its window closed) is normal here, not worth a traceback.
+    def handle_error(self, request, client_address):
+        pass
+
+
 class ReportServer:
     """A small HTTP server on 127.0.0.1 that pages POST results to.
 
@@ -798,7 +804,7 @@ class ReportServer:
                 else:
                     self._reply(200, entry[0], entry[1])
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd = _QuietHTTPServer(("127.0.0.1", 0), Handler)
         self.httpd.daemon_threads = True
         self.port = self.httpd.server_address[1]
         self.url = f"http://127.0.0.1:{self.port}"
