@@ -158,6 +158,7 @@ class Process:
         pattern = re.compile(regex, re.MULTILINE)
 
         def found():
+            self.remember_descendants()
             match = pattern.search(read())
             if match is None and self.popen.poll() is not None:
                 match = pattern.search(read())
@@ -200,6 +201,7 @@ class Process:
 
     def wait(self, timeout=DEFAULT_TIMEOUT):
         """The exit status; TimeoutError when still running after timeout s."""
+        self.remember_descendants()
         try:
             return self.popen.wait(timeout)
         except subprocess.TimeoutExpired:

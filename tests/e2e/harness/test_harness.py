@@ -186,6 +186,26 @@ class BundleTest(unittest.TestCase):
                 corvel_e2e.make_bundle(script, dest=Path(tmp) / "b", source=source)
 
 
+class StartCorvelTest(unittest.TestCase):
+    def test_stopping_the_shell_also_ends_the_backend_it_left(self):
+        with corvel_e2e.Session(private_bus=False) as session:
+            source = session.tmp / "fake-build"
+            source.mkdir()
+            # A stand-in shell: starts its backend, then lives on as something that dies on SIGTERM.
+            (source / "corvel").write_text('#!/bin/sh\n"$(dirname "$0")/corvel-backend" </dev/null &\n'
+                                            'exec sleep 300\n')
+            (source / "corvel").chmod(0o755)
+            record = session.tmp / "record.jsonl"
+            bundle = session.make_bundle(source=source, config={
+                "record": str(record), "ignore_sigterm": True, "watch_stdin": False})
+            corvel = session.start_corvel(bundle, env={"TORVA_AGENT_PORT": "0"})
+            corvel.wait_for_stdout(r"^TORVA_AGENT_LISTENING port=\d+$")
+            backend_pid = corvel_e2e.wait_for_record(record, lambda e: e["event"] == "start")["pid"]
+            self.assertTrue(pid_alive(backend_pid))
+            self.assertEqual(corvel.stop(timeout=5), -signal.SIGTERM)
+            corvel_e2e.wait_until(lambda: not pid_alive(backend_pid), 10, what="the backend to end")
+
+
 class ScriptedBackendTest(unittest.TestCase):
     def setUp(self):
         self.tmp = Path(tempfile.mkdtemp(prefix="scripted-backend-test-"))
