@@ -13,10 +13,11 @@ namespace demo {
 
 // The ten variables the shell sets for its backend, in the order it sets them.
 inline constexpr std::string_view agent_variable_names[] = {
-    "TORVA_AGENT_PORT",         "TORVA_AGENT_WATCH_STDIN",      "TORVA_AGENT_STORE_URL",
-    "TORVA_AGENT_VOICE_URL",    "TORVA_AGENT_TTS_BIN",          "TORVA_AGENT_TTS_MODEL_URL",
-    "TORVA_AGENT_DATA_DIR",     "TORVA_AGENT_APP_VERSION",      "TORVA_AGENT_FRONTEND_DIR",
-    "TORVA_AGENT_RUNTIME_DEPS_DIR"};
+    "TORVA_AGENT_PORT",         "TORVA_AGENT_WATCH_STDIN",
+    "TORVA_AGENT_STORE_URL",    "TORVA_AGENT_VOICE_URL",
+    "TORVA_AGENT_TTS_BIN",      "TORVA_AGENT_TTS_MODEL_URL",
+    "TORVA_AGENT_DATA_DIR",     "TORVA_AGENT_APP_VERSION",
+    "TORVA_AGENT_FRONTEND_DIR", "TORVA_AGENT_RUNTIME_DEPS_DIR"};
 
 struct BackendSettings {
     std::uint16_t port = 0;  // 0: the system picks a free port

@@ -48,9 +48,8 @@ void install_routes(httplib::Server& server, RouteContext& context) {
         response.set_header("Cache-Control", "no-store");
         response.set_content(std::string(app_page_html()), "text/html; charset=utf-8");
     });
-    server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& response) {
-        response.status = 204;
-    });
+    server.Get("/favicon.ico",
+               [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
     server.Get("/api/state", [&context](const httplib::Request&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");
         response.set_content(state_json(context), json_type);

@@ -1,9 +1,11 @@
 #pragma once
 // The demo backend's HTTP interface on 127.0.0.1:
-//   GET  /            the single-page app (its hash picks the view: "#/mascot", "#/assistant", else the dashboard)
-//   GET  /api/state   JSON: the agent environment, language, keep-awake request and the shell's last answer
-//   POST /keep-awake?on=1|0   prints the keep-awake request line; needs the header "X-Corvel-Demo: 1", which
-//                     a page of another origin cannot send without a preflight this server never grants
+// - GET / is the single-page app; its hash picks the view: "#/mascot", "#/assistant", else the dashboard.
+// - GET /api/state answers JSON: the agent environment, the language, the keep-awake request and the
+//   shell's last answer.
+// - POST /keep-awake?on=1 (or 0) prints the keep-awake request line. It needs the header
+//   "X-Corvel-Demo: 1", which a page of another origin cannot send without a preflight this server never
+//   grants.
 
 #include <cstdint>
 #include <string>

@@ -43,7 +43,8 @@ int main() {
         return 2;
     }
     backend->settings = std::move(*settings);
-    demo::print_stderr_line(backend->output, "demo backend: starting (pid " + std::to_string(::getpid()) + ")");
+    demo::print_stderr_line(backend->output,
+                            "demo backend: starting (pid " + std::to_string(::getpid()) + ")");
     for (const auto& [name, value] : backend->settings.agent_env) {
         demo::print_stderr_line(backend->output, "demo backend: " + name + "=" + value.value_or("(unset)"));
     }
@@ -62,9 +63,8 @@ int main() {
     backend->routes.port = static_cast<std::uint16_t>(port);
 
     demo::watch_stop_signals([backend](int signal_number) {
-        demo::print_stderr_line(backend->output,
-                                signal_number == SIGTERM ? "demo backend: SIGTERM, stopping"
-                                                         : "demo backend: SIGINT, stopping");
+        demo::print_stderr_line(backend->output, signal_number == SIGTERM ? "demo backend: SIGTERM, stopping"
+                                                                          : "demo backend: SIGINT, stopping");
         demo::request_server_stop(backend->stop);
     });
     demo::start_stdin_reader(
@@ -81,7 +81,8 @@ int main() {
         });
 
     demo::print_stdout_line(backend->output, "TORVA_AGENT_LISTENING port=" + std::to_string(port));
-    demo::print_stderr_line(backend->output, "demo backend: serving http://127.0.0.1:" + std::to_string(port) + "/");
+    demo::print_stderr_line(backend->output,
+                            "demo backend: serving http://127.0.0.1:" + std::to_string(port) + "/");
     backend->server.listen_after_bind();
     demo::mark_listen_ended(backend->stop);
     demo::print_stderr_line(backend->output, "demo backend: stopped");
