@@ -13,6 +13,7 @@
 #include "quelt/app.hpp"
 #include "quelt/event_hub.hpp"
 #include "quelt/main_dispatcher.hpp"
+#include "quelt/runtime.hpp"
 #include "quelt/state_store.hpp"
 
 namespace quelt::detail {
@@ -33,6 +34,8 @@ struct AppCore {
     AccessCheck access_check;
     std::string call_key;  // the per-run key only the web-process extension knows
     std::atomic<bool> restart_requested{false};
+    Runtime runtime;          // the async runtime behind AppHandle::spawn
+    bool wayland = false;     // set once by the toolkit side when it opens the display
 
     // Labels of the windows that exist, readable from any thread (the windows themselves live in
     // `native`, on the main thread).

@@ -97,6 +97,14 @@ public:
     ListenerId listen(std::string event, EventListener listener) const;
     void unlisten(ListenerId id) const;
 
+    // --- async runtime
+    // Runs `task` on a worker of the application's runtime; tasks may block. Any thread.
+    void spawn(std::function<void()> task) const;
+
+    // --- platform
+    // True when the toolkit draws on a Wayland display (overlay features are then skipped). Any thread.
+    bool is_wayland() const;
+
     // --- life
     // Asks the loop to exit with `code`: ExitRequested, then (not prevented) Exit, clean-up, process end.
     void exit(int code) const;

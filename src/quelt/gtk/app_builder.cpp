@@ -1,5 +1,9 @@
 // Builder and App: assembling the application and handing the main thread to the event loop.
 #include <glib-unix.h>
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <signal.h>
 #include <unistd.h>
 
@@ -81,6 +85,9 @@ Result<App> Builder::build(Context context) {
     core->window_event_handler = std::move(parts_->window_event_handler);
     core->setup_hook = std::move(parts_->setup_hook);
     core->access_check = std::move(parts_->access_check);
+#ifdef GDK_WINDOWING_WAYLAND
+    core->wayland = GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
+#endif
     core->main.attach(
         [](std::function<void()> task) {
             g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),

@@ -1,0 +1,96 @@
+#include "main/setup_app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "keep_awake/start_keep_awake.hpp"
+#include "keep_awake/wake_lock_status.hpp"
+#include "main/backend_output.hpp"
+#include "main/sidecar_state.hpp"
+#include "main/startup_failure_log.hpp"
+#include "quelt/child_process.hpp"
+#include "quelt/paths.hpp"
+#include "quelt/power_assertion.hpp"
+#include "quelt/unicode.hpp"
+#include "voice/voice_state.hpp"
+
+namespace corvel {
+
+namespace {
+
+std::string path_text(const std::filesystem::path& path) { return quelt::utf8_lossy(path.native()); }
+
+// The speech executable beside the program; empty when the program's own place is unknown.
+std::string tts_bin_path() {
+    auto dir = quelt::executable_dir();
+    if (!dir || dir->empty()) return {};
+    return path_text(*dir / "corvel-tts");
+}
+
+}  // namespace
+
+std::optional<std::string> utf8_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !quelt::is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+std::vector<std::pair<std::string, std::string>> backend_environment(
+    const BackendEnvInputs& inputs, const std::function<std::optional<std::string>(const char*)>& lookup) {
+    auto url = [&](const char* name, const char* fallback) { return lookup(name).value_or(fallback); };
+    return {
+        {"TORVA_AGENT_PORT", "0"},
+        {"TORVA_AGENT_WATCH_STDIN", "1"},
+        {"TORVA_AGENT_STORE_URL", url("TORVA_AGENT_STORE_URL", CORVEL_DEFAULT_STORE_URL)},
+        {"TORVA_AGENT_VOICE_URL", url("TORVA_AGENT_VOICE_URL", CORVEL_DEFAULT_VOICE_URL)},
+        {"TORVA_AGENT_TTS_BIN", inputs.tts_bin},
+        {"TORVA_AGENT_TTS_MODEL_URL", url("TORVA_AGENT_TTS_MODEL_URL", CORVEL_DEFAULT_TTS_MODEL_URL)},
+        {"TORVA_AGENT_DATA_DIR", path_text(inputs.data_dir)},
+        {"TORVA_AGENT_APP_VERSION", inputs.version},
+        {"TORVA_AGENT_FRONTEND_DIR", path_text(inputs.frontend_dir)},
+        {"TORVA_AGENT_RUNTIME_DEPS_DIR", path_text(inputs.runtime_deps_dir)},
+    };
+}
+
+quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
+    auto data_dir = quelt::app_data_dir(app.identifier());
+    if (!data_dir) return std::unexpected(data_dir.error());
+
+    const bool pending = has_assistant_flag(inputs.args);
+    app.manage(std::make_shared<VoiceState>(*data_dir, app.is_wayland(), pending));
+
+    auto resource_dir = quelt::executable_dir();
+    if (!resource_dir) return std::unexpected(resource_dir.error());
+    const auto frontend_dir = *resource_dir / "resources" / "dist";
+    const auto runtime_deps_dir = *resource_dir / "resources" / "runtime-deps";
+
+    BackendEnvInputs env_inputs{tts_bin_path(), *data_dir, inputs.version, frontend_dir, runtime_deps_dir};
+    auto started = [&]() -> quelt::Result<quelt::SpawnedChild> {
+        auto program = quelt::sidecar_path("corvel-backend");
+        if (!program) return std::unexpected(program.error());
+        return quelt::spawn_child({*program, {}, backend_environment(env_inputs, utf8_env), std::nullopt});
+    }();
+    if (!started) {
+        record_startup_failure(*data_dir, kReasonSidecarSpawnFailed, inputs.version);
+        std::fprintf(stderr, "[corvel] sidecar failed to start: %s\n", started.error().message.c_str());
+        return std::unexpected(started.error());
+    }
+
+    app.manage(std::make_shared<SidecarState>(started->child));
+    auto wake_lock = start_keep_awake(
+        quelt::make_idle_sleep_assertion(std::string(kKeepAwakeAssertionOwner), std::string(kKeepAwakeAssertionName)),
+        [app](const std::string& line) { send_backend_line(app, line); });
+    if (!wake_lock) return std::unexpected(wake_lock.error());
+    send_backend_line(app, keep_awake_status_line(WakeLockStatus::idle));
+    // The start-up update check joins here, before the output task, once the update flow exists.
+    // The runtime takes copyable tasks; the controller and the receiver travel in one shared box.
+    struct OutputTask {
+        WakeLockController wake_lock;
+        quelt::Receiver<quelt::ChildEvent> events;
+    };
+    auto task = std::make_shared<OutputTask>(OutputTask{std::move(*wake_lock), std::move(started->events)});
+    app.spawn([task, app] { watch_backend_output(std::move(task->wake_lock), app, std::move(task->events)); });
+    return {};
+}
+
+}  // namespace corvel

@@ -1,0 +1,87 @@
+#include "voice/overlay_windows.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "quelt/url.hpp"
+#include "voice/voice_activation.hpp"
+#include "voice/voice_state.hpp"
+
+namespace corvel {
+
+namespace {
+
+// Both windows share everything but their size, and the assistant's workspace settings under Wayland.
+quelt::WindowBuilder overlay_builder(const char* label, quelt::ExternalUrl url, double width, double height,
+                                     bool float_above) {
+    quelt::WindowBuilder builder(label, std::move(url));
+    builder.inner_size(width, height)
+        .visible(false)
+        .resizable(false)
+        .decorations(false)
+        .shadow(false)
+        .transparent(true)
+        .webview_transparent(true)
+        .focused(false)
+        .accept_first_mouse(true)
+        .drag_drop_enabled(false);
+    if (float_above) builder.always_on_top(true).always_on_bottom(false).visible_on_all_workspaces(true);
+    return set_overlay_title(std::move(builder));
+}
+
+void report_build_failure(const quelt::Error& error) {
+    std::fprintf(stderr, "[voice] could not create floating windows: %s\n", error.message.c_str());
+}
+
+void post_join_all_spaces(const quelt::AppHandle& app, const quelt::Window& window) {
+    (void)app.post([window] { join_all_spaces(window); });
+}
+
+}  // namespace
+
+std::optional<quelt::ExternalUrl> overlay_url(std::uint16_t port, std::string_view label) {
+    std::string text = "http://127.0.0.1:" + std::to_string(port) + "/#/" + std::string(label);
+    if (!quelt::is_absolute_url(text)) return std::nullopt;
+    return quelt::ExternalUrl{std::move(text)};
+}
+
+quelt::WindowBuilder set_overlay_title(quelt::WindowBuilder builder) {
+    builder.title("Corvel");
+    return builder;
+}
+
+void join_all_spaces(const quelt::Window& window) {
+    // Sticky and above are added to whatever state the window already has; each failure is passed over.
+    (void)window.set_visible_on_all_workspaces(true);
+    (void)window.set_always_on_top(true);
+}
+
+void create_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {
+    auto voice = app.try_state<VoiceState>();
+    const bool wayland = voice && voice->wayland;
+
+    if (!wayland && !app.window("mascot")) {
+        if (auto url = overlay_url(port, "mascot")) {
+            auto built = overlay_builder("mascot", std::move(*url), 128, 150, true).build(app);
+            if (!built) {
+                report_build_failure(built.error());
+                return;
+            }
+            post_join_all_spaces(app, *built);
+        }
+    }
+
+    if (app.window("assistant")) return;
+    auto url = overlay_url(port, "assistant");
+    if (!url) return;
+    auto builder = overlay_builder("assistant", std::move(*url), 380, 260, !wayland);
+    builder.on_page_load(on_assistant_page_load);
+    auto built = builder.build(app);
+    if (!built) {
+        report_build_failure(built.error());
+        return;
+    }
+    if (!wayland) post_join_all_spaces(app, *built);
+}
+
+}  // namespace corvel

@@ -1,0 +1,13 @@
+#include "voice/show_main_window.hpp"
+
+namespace corvel {
+
+void show_main_window(const quelt::AppHandle& app) {
+    auto main = app.window("main");
+    if (!main) return;
+    (void)main->unminimize();
+    (void)main->show();
+    (void)main->set_focus();
+}
+
+}  // namespace corvel

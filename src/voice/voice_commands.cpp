@@ -1,0 +1,121 @@
+#include "voice/voice_commands.hpp"
+
+#include <array>
+#include <exception>
+
+#include "quelt/command_refusal.hpp"
+#include "quelt/unicode.hpp"
+#include "voice/cancel_shortcut_disarm.hpp"
+#include "voice/command_args.hpp"
+#include "voice/show_main_window.hpp"
+#include "voice/voice_state.hpp"
+
+namespace corvel {
+
+namespace {
+
+#ifdef __APPLE__
+constexpr const char* kPlatformOs = "macos";
+#else
+constexpr const char* kPlatformOs = "linux";
+#endif
+
+// The commands whose bodies arrive with the rest of the voice overlay: recognised and run as tasks, and
+// until then answered as a name nobody handles.
+constexpr std::array<std::string_view, 6> kPendingCommands = {
+    "voice_hide_assistant",     "voice_set_cancel_shortcut", "voice_set_mascot_hit_rects",
+    "voice_set_shortcut",       "voice_set_tray",            "voice_show_assistant",
+};
+
+void reject_with(const quelt::Responder& responder, const quelt::Error& error) { responder.reject(error.message); }
+
+void run_task(const quelt::CommandCall& call, quelt::Responder responder) {
+    const auto& app = call.app;
+    const std::string& name = call.name;
+    if (name == "voice_open_main") {
+        auto section = read_optional_text_arg(call.args, name, "section");
+        if (!section) return reject_with(responder, section.error());
+        voice_open_main(app, *section);
+        return responder.resolve(nullptr);
+    }
+    if (name == "voice_quit") {
+        voice_quit(app);
+        return responder.resolve(nullptr);
+    }
+    responder.reject(quelt::command_not_found_text(name));
+}
+
+}  // namespace
+
+nlohmann::ordered_json voice_platform(const quelt::AppHandle& app) {
+    auto voice = app.try_state<VoiceState>();
+    const bool wayland = voice && voice->wayland;
+    nlohmann::ordered_json answer;
+    answer["os"] = kPlatformOs;
+    answer["wayland"] = wayland;
+    answer["mascotSupported"] = !wayland;
+    answer["shortcutSupported"] = !wayland;
+    return answer;
+}
+
+bool voice_main_shown(const quelt::AppHandle& app) {
+    auto main = app.window("main");
+    if (!main) return false;
+    auto visible = main->is_visible();
+    if (!visible || !*visible) return false;
+    auto minimized = main->is_minimized();
+    if (!minimized || *minimized) return false;
+    return true;
+}
+
+void store_keep_alive(const quelt::AppHandle& app, bool on) {
+    if (auto voice = app.try_state<VoiceState>()) (void)voice->keep_alive.exchange(on);
+}
+
+void voice_open_main(const quelt::AppHandle& app, const std::optional<std::string>& section) {
+    show_main_window(app);
+    if (!section || quelt::trim_white_space(*section).empty()) return;
+    // The page gets the section exactly as it was sent, surrounding blanks included.
+    (void)app.emit_to("main", kOpenSettingsEvent, nlohmann::json{{"tab", *section}});
+}
+
+void voice_quit(const quelt::AppHandle& app) {
+    disarm_cancel_shortcut(app);
+    app.exit(0);
+}
+
+bool dispatch_app_command(const quelt::CommandCall& call, quelt::Responder responder) {
+    const std::string& name = call.name;
+    const auto& app = call.app;
+    if (name == "voice_platform") {
+        responder.resolve(nlohmann::json::parse(voice_platform(app).dump()));
+        return true;
+    }
+    if (name == "voice_main_shown") {
+        responder.resolve(voice_main_shown(app));
+        return true;
+    }
+    if (name == "voice_set_keep_alive") {
+        auto enabled = read_bool_arg(call.args, name, "enabled");
+        if (!enabled) {
+            reject_with(responder, enabled.error());
+            return true;
+        }
+        store_keep_alive(app, *enabled);
+        responder.resolve(nullptr);
+        return true;
+    }
+    bool is_task = name == "voice_open_main" || name == "voice_quit";
+    for (auto pending : kPendingCommands) is_task = is_task || name == pending;
+    if (!is_task) return false;
+    app.spawn([call, responder] {
+        try {
+            run_task(call, responder);
+        } catch (const std::exception& e) {
+            responder.reject(std::string(e.what()));
+        }
+    });
+    return true;
+}
+
+}  // namespace corvel

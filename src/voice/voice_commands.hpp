@@ -1,0 +1,31 @@
+#pragma once
+// The pages' own commands: the eleven voice commands, matched by exact name.
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "quelt/app_handle.hpp"
+#include "quelt/command.hpp"
+
+namespace corvel {
+
+inline constexpr std::string_view kOpenSettingsEvent = "corvel:open-settings";
+
+// The application's command handler: answers "voice_platform", "voice_main_shown" and
+// "voice_set_keep_alive" at once, runs the other eight as tasks, and gives every other name back (false).
+// Main thread.
+bool dispatch_app_command(const quelt::CommandCall& call, quelt::Responder responder);
+
+// {"os", "wayland", "mascotSupported", "shortcutSupported"} in that order. Any thread.
+nlohmann::ordered_json voice_platform(const quelt::AppHandle& app);
+// "main" exists, is visible and is not minimised; every failure answers false. Any thread.
+bool voice_main_shown(const quelt::AppHandle& app);
+// Stores the keep-alive flag the window-event handler reads when "main" is asked to close. Any thread.
+void store_keep_alive(const quelt::AppHandle& app, bool on);
+// Brings "main" forward and, for a section that is not blank, sends it "corvel:open-settings". Not on the
+// main thread.
+void voice_open_main(const quelt::AppHandle& app, const std::optional<std::string>& section);
+// Disarms the Escape shortcut, then asks to exit with code 0. Not on the main thread.
+void voice_quit(const quelt::AppHandle& app);
+
+}  // namespace corvel

@@ -1,0 +1,71 @@
+#pragma once
+// The voice overlay's one application-wide record. Created by the start-up hook and kept in the framework's
+// state store for the whole run. Each part has its own failure-marked mutex and no operation holds two of them;
+// the main thread takes only `readiness`, because the others are held while waiting for the main thread.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quelt/marked_mutex.hpp"
+
+namespace corvel {
+
+// One clickable rectangle of the mascot, window-local logical points, origin top-left of the client area.
+struct HitRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// The activation shortcut as the global-shortcut component keeps it: modifier bits and one key.
+struct VoiceShortcut {
+    std::uint32_t modifiers = 0;
+    std::string key;
+};
+
+// The voice tray icon while it exists, by the tray component's id.
+struct VoiceTray {
+    std::string id;
+};
+
+struct CancelShortcutState {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::uint64_t generation = 0;
+    bool registered = false;
+};
+
+struct MascotHitState {
+    std::vector<HitRect> rects;  // at most four
+    bool click_through = false;
+    bool poller_running = false;
+};
+
+struct AssistantReadiness {
+    bool ready = false;
+    bool pending = false;
+};
+
+struct VoiceState {
+    quelt::MarkedMutex<std::optional<VoiceShortcut>> voice_shortcut;
+    quelt::MarkedMutex<std::optional<VoiceTray>> tray;
+    quelt::MarkedMutex<CancelShortcutState> cancel;
+    quelt::MarkedMutex<MascotHitState> hit;
+    quelt::MarkedMutex<AssistantReadiness> readiness;
+    std::filesystem::path data_dir;
+    bool wayland = false;
+    std::atomic<bool> keep_alive{false};
+
+    VoiceState(std::filesystem::path data_dir, bool wayland, bool pending)
+        : readiness(AssistantReadiness{false, pending}), data_dir(std::move(data_dir)), wayland(wayland) {}
+};
+
+// True when any argument after the program path, trimmed of Unicode white space, is exactly
+// "--asistente" or "--assistant". Pure.
+bool has_assistant_flag(const std::vector<std::string>& args);
+
+}  // namespace corvel
