@@ -1,0 +1,161 @@
+#include "quelt/power_assertion.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "quelt/child_process.hpp"
+
+namespace quelt {
+namespace {
+
+constexpr const char* nowhere = "unix:path=/nonexistent";
+
+std::optional<std::string> next_line(Receiver<ChildEvent>& events) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+        auto event = events.recv_for(give_up - std::chrono::steady_clock::now());
+        if (!event) return std::nullopt;
+        if (event->kind == ChildEvent::Kind::stdout_line) return event->data;
+    }
+    return std::nullopt;
+}
+
+// Waits (bounded) for the end of a child we stopped, so no process outlives the test.
+void finish(SpawnedChild& spawned) {
+    while (auto event = spawned.events.recv_for(std::chrono::seconds(30))) {
+        if (event->kind == ChildEvent::Kind::terminated) break;
+    }
+}
+
+class PowerAssertionOnBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quelt-bus-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        auto config = dir / "bus.conf";
+        std::ofstream(config)
+            << "<busconfig><type>session</type><listen>unix:path=" << (dir / "bus").string()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n";
+        auto daemon = spawn_child(ChildCommand{
+            "dbus-daemon", {"--nofork", "--print-address=1", "--config-file=" + config.string()}, {}, {}});
+        ASSERT_TRUE(daemon) << daemon.error().message;
+        bus = std::move(*daemon);
+        auto address = next_line(bus->events);
+        ASSERT_TRUE(address) << "dbus-daemon printed no address";
+        bus_address = *address;
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", nowhere, 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", nowhere, 1);
+    }
+
+    void TearDown() override {
+        if (fake) {
+            fake->child->close_stdin();
+            finish(*fake);
+        }
+        if (bus) {
+            (void)bus->child->kill();
+            finish(*bus);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+
+    void start_fake(const std::string& mode) {
+        auto started = spawn_child(ChildCommand{FAKE_INHIBITOR, {bus_address, mode}, {}, {}});
+        ASSERT_TRUE(started) << started.error().message;
+        fake = std::move(*started);
+        ASSERT_EQ(next_line(fake->events), "ready");
+    }
+
+    std::filesystem::path dir;
+    std::optional<SpawnedChild> bus, fake;
+    std::string bus_address;
+};
+
+TEST_F(PowerAssertionOnBus, HoldsALogindIdleInhibitorUntilReleased) {
+    start_fake("logind");
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_address.c_str(), 1);
+    auto assertion = make_idle_sleep_assertion("Corvel", "Corvel remote access is active");
+    auto held = assertion->hold();
+    ASSERT_TRUE(held) << held.error().message;
+    EXPECT_EQ(next_line(fake->events), "inhibit idle|Corvel|Corvel remote access is active|block");
+    ASSERT_TRUE(assertion->hold());  // already held: nothing new is asked
+    assertion->release();
+    EXPECT_EQ(next_line(fake->events), "released");
+    assertion->release();  // nothing held: nothing happens
+}
+
+TEST_F(PowerAssertionOnBus, FallsBackToTheScreenSaverOnTheSessionBus) {
+    start_fake("screensaver");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
+    auto assertion = make_idle_sleep_assertion("Corvel", "Corvel remote access is active");
+    auto held = assertion->hold();
+    ASSERT_TRUE(held) << held.error().message;
+    EXPECT_EQ(next_line(fake->events), "inhibit Corvel|Corvel remote access is active");
+    assertion->release();
+    EXPECT_EQ(next_line(fake->events), "uninhibit 42");
+}
+
+TEST_F(PowerAssertionOnBus, ReleasesWhenDestroyed) {
+    start_fake("logind");
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_address.c_str(), 1);
+    auto assertion = make_idle_sleep_assertion("Corvel", "Corvel remote access is active");
+    ASSERT_TRUE(assertion->hold());
+    EXPECT_EQ(next_line(fake->events), "inhibit idle|Corvel|Corvel remote access is active|block");
+    assertion.reset();
+    EXPECT_EQ(next_line(fake->events), "released");
+}
+
+TEST_F(PowerAssertionOnBus, ReportsTheDbusErrorWhenNoInhibitorIsThere) {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_address.c_str(), 1);
+    auto held = make_idle_sleep_assertion("Corvel", "Corvel remote access is active")->hold();
+    ASSERT_FALSE(held);
+    EXPECT_NE(held.error().message.find("logind: "), std::string::npos) << held.error().message;
+    EXPECT_NE(held.error().message.find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos)
+        << held.error().message;
+}
+
+TEST_F(PowerAssertionOnBus, GivesUpOnAnInhibitorThatNeverAnswers) {
+    start_fake("silent");
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_address.c_str(), 1);
+    auto held = make_idle_sleep_assertion("Corvel", "Corvel remote access is active")->hold();
+    ASSERT_FALSE(held);
+    EXPECT_EQ(next_line(fake->events), "ignored Inhibit");
+    EXPECT_NE(held.error().message.find("Timeout"), std::string::npos) << held.error().message;
+}
+
+TEST(PowerAssertion, FailsWithTheErrorTextWhenThereIsNoBusAtAll) {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", nowhere, 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", nowhere, 1);
+    auto held = make_idle_sleep_assertion("Corvel", "Corvel remote access is active")->hold();
+    ASSERT_FALSE(held);
+    const std::string& text = held.error().message;
+    EXPECT_TRUE(text.starts_with("logind: cannot connect to unix:path=/nonexistent: ")) << text;
+    EXPECT_NE(text.find("; screensaver: cannot connect to unix:path=/nonexistent: "), std::string::npos)
+        << text;
+}
+
+TEST(PowerAssertion, NeverStartsASessionBusOfItsOwn) {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", nowhere, 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    std::string pattern = (std::filesystem::temp_directory_path() / "quelt-nobus-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    ::setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);  // empty: no bus socket in it
+    auto held = make_idle_sleep_assertion("Corvel", "Corvel remote access is active")->hold();
+    std::filesystem::remove_all(pattern);
+    ASSERT_FALSE(held);
+    EXPECT_NE(held.error().message.find("screensaver: no session bus"), std::string::npos)
+        << held.error().message;
+}
+
+}  // namespace
+}  // namespace quelt
