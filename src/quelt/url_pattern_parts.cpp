@@ -174,7 +174,7 @@ bool is_valid_name_code_point(char32_t c, bool first) {
         if (c == 0x200C || c == 0x200D) return !first;
         bool symbol = (c >= 0x2190 && c <= 0x2BFF && c != 0x2118) || (c >= 0x1F000 && c <= 0x1FAFF) ||
                       (c >= 0x3000 && c <= 0x303F) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
-                      c >= 0xFFF0;
+                      (c >= 0xFFF0 && c <= 0xFFFF);
         return !symbol;
     }
     if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == U'$' || c == U'_') return true;
