@@ -20,7 +20,6 @@ namespace quelt::detail {
 
 // The toolkit side of the application (windows, web context, loop); main thread only.
 struct NativeApp;
-void destroy_native(NativeApp* native);
 
 struct AppCore {
     Context context;
@@ -42,7 +41,10 @@ struct AppCore {
     mutable std::mutex labels_mutex;
     std::vector<std::string> labels;  // in creation order
 
-    std::unique_ptr<NativeApp, void (*)(NativeApp*)> native{nullptr, destroy_native};
+    // Made where NativeApp is complete, so its deleter is too.
+    std::shared_ptr<NativeApp> native;
+    // Runs a script in one web view's main frame without waiting (main thread). Set by the toolkit side.
+    std::function<void(const std::string& label, const std::string& script)> eval_script;
 };
 
 // Main thread. Carries one page call through the access check to its handler; never throws.
@@ -56,7 +58,5 @@ Component event_component();
 // Main thread. Hands an event to native listeners and to the pages (all, or the one web view).
 Result<void> deliver_event(const std::shared_ptr<AppCore>& core, std::string_view event,
                            const nlohmann::json& payload, std::optional<std::string_view> webview);
-// Toolkit side: runs a script in one web view's main frame without waiting. Main thread.
-void eval_in_webview(AppCore& core, const std::string& label, const std::string& script);
 
 }  // namespace quelt::detail

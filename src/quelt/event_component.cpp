@@ -74,8 +74,9 @@ Result<void> deliver_event(const std::shared_ptr<AppCore>& core, std::string_vie
                            const nlohmann::json& payload, std::optional<std::string_view> webview) {
     if (!valid_event_name(event)) return fail("invalid event name: " + std::string(event));
     for (const auto& listener : core->events.native_listeners(event)) listener(payload);
+    if (!core->eval_script) return {};
     for (const auto& target : core->events.page_targets(event, webview))
-        eval_in_webview(*core, target.webview_label, page_delivery_script(event, target.handler_ids, payload));
+        core->eval_script(target.webview_label, page_delivery_script(event, target.handler_ids, payload));
     return {};
 }
 

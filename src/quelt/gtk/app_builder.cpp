@@ -18,7 +18,6 @@
 namespace quelt {
 
 namespace detail {
-void destroy_native(NativeApp* native) { delete native; }
 // Defined in app_run.cpp.
 [[noreturn]] void run_loop(const std::shared_ptr<AppCore>& core, RunEventHandler on_run_event);
 }  // namespace detail
@@ -99,15 +98,24 @@ Result<App> Builder::build(Context context) {
     if (!key) return std::unexpected(key.error());
     core->call_key = std::move(*key);
 
-    auto* native = new detail::NativeApp();
-    core->native.reset(native);
+    auto native = std::make_shared<detail::NativeApp>();
+    core->native = native;
     native->core = core;
+    std::weak_ptr<detail::AppCore> weak = core;
+    core->eval_script = [weak](const std::string& label, const std::string& script) {
+        auto app = weak.lock();
+        if (!app) return;
+        if (auto* window = detail::find_native_window(*app, label))
+            webkit_web_view_evaluate_javascript(window->webview, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+    };
     if (auto exe = executable_path()) native->executable = *exe;
     auto web_context = detail::make_web_context(core);
     if (!web_context) return std::unexpected(web_context.error());
     native->web_context = *web_context;
 
     core->components.push_back(detail::event_component());
+    for (auto& component : detail::core_components()) core->components.push_back(std::move(component));
     for (auto& component : parts_->components) core->components.push_back(std::move(component));
     AppHandle handle(core);
     for (auto& component : core->components) {

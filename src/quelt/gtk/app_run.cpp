@@ -145,14 +145,9 @@ namespace quelt {
 
 void AppHandle::exit(int code) const {
     auto core = core_;
-    auto request = [core, code] { detail::request_exit(core, code); };
-    if (core_->main.is_main_thread()) {
-        // Queued even here, so a handler that asks to exit finishes before ExitRequested arrives.
-        if (core_->main.post(request)) return;
-    } else if (core_->main.post(request)) {
-        return;
-    }
-    // The loop is gone: the exit sequence is already running or done.
+    // Queued even on the main thread, so a handler that asks to exit finishes before ExitRequested runs.
+    // When the loop is gone the exit sequence is already under way, so a refused post needs nothing more.
+    (void)core_->main.post([core, code] { detail::request_exit(core, code); });
 }
 
 void AppHandle::restart() const {

@@ -46,6 +46,10 @@ void request_close(const std::shared_ptr<AppCore>& core, NativeWindow& window);
 
 NativeWindow* find_native_window(AppCore& core, const std::string& label);
 
+// The framework's own page-command components: "window", "webview", "app".
+std::vector<Component> core_components();
+inline constexpr const char* kFrameworkVersion = "1.0.0";
+
 // Logical (application pixels) to physical and back, by a scale factor.
 PhysicalPosition to_physical(int x, int y, int scale);
 PhysicalSize to_physical_size(int w, int h, int scale);

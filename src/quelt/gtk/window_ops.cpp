@@ -31,11 +31,6 @@ bool has_state(NativeWindow& w, GdkWindowState state) {
 
 }  // namespace
 
-Window::Window(std::shared_ptr<detail::AppCore> core, std::string label)
-    : core_(std::move(core)), label_(std::move(label)) {}
-
-AppHandle Window::app() const { return AppHandle(core_); }
-
 Result<void> Window::show() const {
     return with_window<void>(core_, label_, [](NativeWindow& w) -> Result<void> {
         gtk_widget_show(GTK_WIDGET(w.window));
@@ -248,15 +243,5 @@ Result<void> Window::eval(const std::string& script) const {
         return {};
     });
 }
-
-namespace detail {
-
-void eval_in_webview(AppCore& core, const std::string& label, const std::string& script) {
-    if (auto* window = find_native_window(core, label))
-        webkit_web_view_evaluate_javascript(window->webview, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr);
-}
-
-}  // namespace detail
 
 }  // namespace quelt

@@ -44,6 +44,13 @@ async function main() {
   if (typeof window.__rogue_send === 'function') { window.__rogue_send('rogue_probe'); }
   await report('rogue', 'sent');
   await new Promise((r) => setTimeout(r, 0));
+  await report('win-title', await Q.invoke('plugin:window|title'));
+  await report('win-all', JSON.stringify(await Q.invoke('plugin:window|get_all_windows')));
+  const size = await Q.invoke('plugin:window|inner_size');
+  await report('win-size', size.width >= 900 && size.height >= 600);
+  await report('win-visible', await Q.invoke('plugin:window|is_visible'));
+  try { await Q.invoke('plugin:window|hide', { label: 'nope' }); } catch (e) { await report('win-other', stringify(e)); }
+  await report('app-version', await Q.invoke('plugin:app|version'));
   await report('done', 'top');
 }
 main().catch((e) => report('failed', stringify(e)));

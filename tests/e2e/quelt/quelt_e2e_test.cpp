@@ -97,6 +97,14 @@ TEST(QueltE2E, WindowPageApiTransportAndExit) {
     EXPECT_TRUE(has_line(lines, "REPORT rogue=sent"));
     EXPECT_FALSE(has_line(lines, "CALL rogue_probe"));
 
+    // The framework's own window and app commands.
+    EXPECT_TRUE(has_line(lines, "REPORT win-title=Quelt E2E"));
+    EXPECT_TRUE(has_line(lines, R"(REPORT win-all=["main"])"));
+    EXPECT_TRUE(has_line(lines, "REPORT win-size=true"));
+    EXPECT_TRUE(has_line(lines, "REPORT win-visible=true"));
+    EXPECT_TRUE(has_line(lines, "REPORT win-other=window not found"));
+    EXPECT_TRUE(has_line(lines, "REPORT app-version=1.0.0"));
+
     // The declared window with its title and minimum size, as the X server sees it.
     std::string tree = capture({"xwininfo", "-root", "-tree"}, env);
     std::smatch match;
