@@ -29,8 +29,7 @@ AGENT_ENV = {
 
 
 def demo_backend():
-    path = os.environ.get("CORVEL_DEMO_BACKEND") or corvel_e2e.build_dir() / "tools/demo-backend/corvel-demo-backend"
-    return Path(path)
+    return corvel_e2e.demo_backend_path()
 
 
 def free_port():

@@ -61,6 +61,11 @@ def bundle_dir():
     return build_dir() / "bundle"
 
 
+def demo_backend_path():
+    """The demo backend as built (not the bundle's copy, which may be a real backend)."""
+    return Path(os.environ.get("CORVEL_DEMO_BACKEND") or build_dir() / "tools/demo-backend/corvel-demo-backend")
+
+
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
     """Polls predicate until it returns something truthy, which is returned; TimeoutError after timeout s."""
     deadline = time.monotonic() + timeout
@@ -250,8 +255,8 @@ class Bundle:
 
 def make_bundle(backend_script=None, dest=None, config=None, tts_script=None, source=None):
     """Copies the built bundle (corvel, webext/, resources/, and corvel-tts when present) into dest (a new
-    temporary directory when None) and puts backend_script (default: the scripted backend template) beside
-    it as an executable corvel-backend. config, when given, is written as corvel-backend.json, which the
+    temporary directory when None) and puts backend_script (default: the scripted backend template; a
+    script with a #! line or a compiled program) beside it as an executable corvel-backend. config, when given, is written as corvel-backend.json, which the
     template reads. tts_script, when given, becomes corvel-tts. Returns a Bundle."""
     source = Path(source) if source else bundle_dir()
     program = source / "corvel"
@@ -277,7 +282,7 @@ def make_bundle(backend_script=None, dest=None, config=None, tts_script=None, so
 
 def _install_executable(script, target):
     data = script.read_bytes()
-    if not data.startswith(b"#!"):
+    if not data.startswith((b"#!", b"\x7fELF")):
         raise HarnessError(f"{script} has no #! line; the shell executes corvel-backend directly")
     target.write_bytes(data)
     target.chmod(0o755)
