@@ -20,10 +20,10 @@ void collect(const AccessTable& table, std::string_view name, std::string_view w
     auto it = table.find(name);
     if (it == table.end()) return;
     for (const AccessRule& rule : it->second) {
-        if (!origin_fits(rule.origin, origin)) continue;
-        if (any_matches(rule.webview_patterns, webview_label) ||
-            any_matches(rule.window_patterns, window_label))
-            out.push_back(&rule);
+        // Both must hold; the labels are tried first because they cost far less than a URL Pattern test.
+        bool label_fits = any_matches(rule.webview_patterns, webview_label) ||
+                          any_matches(rule.window_patterns, window_label);
+        if (label_fits && origin_fits(rule.origin, origin)) out.push_back(&rule);
     }
 }
 

@@ -15,6 +15,7 @@ struct UrlPattern::Compiled {
         std::unique_ptr<RE2> regexp;
         std::vector<std::string> names;
         bool has_regexp_groups = false;
+        bool matches_everything = false;  // a lone "*": any value matches and is its own group
     };
     std::array<Component, url_component_count> components;
     std::string text;
@@ -49,6 +50,9 @@ Result<UrlPattern::Compiled::Component> compile_component(const std::string& inp
     component.pattern_string = to_utf8(generate_pattern_string(*parts, options));
     for (const Part& p : *parts)
         if (p.type == PartType::regexp) component.has_regexp_groups = true;
+    component.matches_everything = parts->size() == 1 && (*parts)[0].type == PartType::full_wildcard &&
+                                   (*parts)[0].modifier == PartModifier::none && (*parts)[0].prefix.empty() &&
+                                   (*parts)[0].suffix.empty();
     return component;
 }
 
@@ -98,6 +102,12 @@ std::optional<UrlPatternResult> match_values(const UrlPattern::Compiled& compile
     std::vector<re2::StringPiece> groups;
     for (std::size_t i = 0; i < url_component_count; ++i) {
         const auto& component = compiled.components[i];
+        if (component.matches_everything) {
+            // Spares the regular expression on the components most patterns leave open.
+            result.components[i].input = values[i];
+            result.components[i].groups[component.names[0]] = values[i];
+            continue;
+        }
         groups.assign(component.names.size() + 1, re2::StringPiece());
         if (!component.regexp->Match(values[i], 0, values[i].size(), RE2::ANCHOR_BOTH, groups.data(),
                                      static_cast<int>(groups.size())))
