@@ -87,7 +87,9 @@ class DemoBackendTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertTrue(content_type.startswith("text/html"))
         self.assertIn("__QUELT_INTERNALS__", body)
-        for text in ('"mascot"', '"assistant"', "voice_platform", "corvel:voice-activate", "corvel:open-settings"):
+        expected = ('"mascot"', '"assistant"', "voice_platform", "corvel:voice-activate",
+                    "corvel:open-settings")
+        for text in expected:
             self.assertIn(text, body)
         process.wait_for_stderr(r"^GET /$")
         process.wait_for_stderr(r"^demo backend: starting \(pid \d+\)$")
@@ -129,7 +131,8 @@ class DemoBackendTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual(json.loads(body)["keep_awake"]["requested"], "off")
         process.wait_for_stdout(r"^TORVA_AGENT_KEEP_AWAKE off$")
-        self.assertEqual(process.stdout_lines()[1:], ["TORVA_AGENT_KEEP_AWAKE on", "TORVA_AGENT_KEEP_AWAKE off"])
+        self.assertEqual(process.stdout_lines()[1:],
+                         ["TORVA_AGENT_KEEP_AWAKE on", "TORVA_AGENT_KEEP_AWAKE off"])
 
     def test_refused_keep_awake_requests_print_nothing(self):
         process, port = self.start_listening()
@@ -166,7 +169,8 @@ class DemoBackendTest(unittest.TestCase):
     def test_keeps_running_after_stdin_closes_if_not_asked(self):
         process, port = self.start_listening(TORVA_AGENT_WATCH_STDIN="0")
         process.close_stdin()
-        corvel_e2e.wait_until(lambda: not self.state(port)["keep_awake"]["stdin_open"], 10, what="stdin closed")
+        corvel_e2e.wait_until(lambda: not self.state(port)["keep_awake"]["stdin_open"], 10,
+                              what="stdin closed")
         self.assertTrue(process.running())
         process.send_signal(signal.SIGTERM)
         self.assertEqual(process.wait(10), 0)
@@ -192,7 +196,8 @@ class DemoBackendTest(unittest.TestCase):
             with self.subTest(value):
                 process = self.start(TORVA_AGENT_PORT=value)
                 self.assertEqual(process.wait(10), 2)
-                self.assertRegex(process.stderr_text(), re.escape(f'TORVA_AGENT_PORT is not a port number: "{value}"'))
+                message = f'TORVA_AGENT_PORT is not a port number: "{value}"'
+                self.assertRegex(process.stderr_text(), re.escape(message))
                 self.assertEqual(process.stdout_text(), "")
 
 

@@ -12,8 +12,9 @@ SIDE = r"\[sidecar\] "
 
 
 def fetch_json(url, method="GET", headers=None):
-    request = urllib.request.Request(url, method=method, headers=dict(headers or {}, **{"Content-Length": "0"}),
-                                     data=b"" if method == "POST" else None)
+    headers = dict(headers or {}, **{"Content-Length": "0"})
+    data = b"" if method == "POST" else None
+    request = urllib.request.Request(url, method=method, headers=headers, data=data)
     with urllib.request.urlopen(request, timeout=10) as response:
         return json.loads(response.read())
 
@@ -30,6 +31,9 @@ class DemoBackendInShellTest(unittest.TestCase):
             wid = session.wait_for_window(name="^Corvel$", only_visible=True, timeout=60)
             base = f"http://127.0.0.1:{port}"
 
+            def shell_answer():
+                return fetch_json(base + "/api/state")["keep_awake"]["shell"]
+
             state = fetch_json(base + "/api/state")
             env = state["env"]
             self.assertEqual((env["TORVA_AGENT_PORT"], env["TORVA_AGENT_WATCH_STDIN"]), ("0", "1"))
@@ -39,19 +43,19 @@ class DemoBackendInShellTest(unittest.TestCase):
             self.assertEqual(env["TORVA_AGENT_RUNTIME_DEPS_DIR"], str(bundle.dir / "resources/runtime-deps"))
             self.assertTrue(all(v is not None for v in env.values()), env)
             self.assertEqual(state["language"], "es_ES.UTF-8")
-            corvel_e2e.wait_until(lambda: fetch_json(base + "/api/state")["keep_awake"]["shell"] == "idle", 30,
-                                  what="the shell's first keep-awake answer")
+            corvel_e2e.wait_until(lambda: shell_answer() == "idle", 30, what="the first keep-awake answer")
 
             # The private bus offers no inhibitor, so the hold comes back unavailable, with a line saying why.
             fetch_json(base + "/keep-awake?on=1", "POST", {"X-Corvel-Demo": "1"})
-            answer = corvel_e2e.wait_until(
-                lambda: fetch_json(base + "/api/state")["keep_awake"]["shell"] in ("active", "unavailable")
-                and fetch_json(base + "/api/state")["keep_awake"]["shell"], 30, what="the answer to the hold")
+            def hold_answer():
+                answer = shell_answer()
+                return answer if answer in ("active", "unavailable") else None
+
+            answer = corvel_e2e.wait_until(hold_answer, 30, what="the answer to the hold")
             if answer == "unavailable":
                 corvel.wait_for_stderr(r"^\[keep-awake\] could not hold the lock: ", 10)
             fetch_json(base + "/keep-awake?on=0", "POST", {"X-Corvel-Demo": "1"})
-            corvel_e2e.wait_until(lambda: fetch_json(base + "/api/state")["keep_awake"]["shell"] == "idle", 30,
-                                  what="the answer to the release")
+            corvel_e2e.wait_until(lambda: shell_answer() == "idle", 30, what="the answer to the release")
 
             shot = session.screenshot()
             self.assertFalse(corvel_e2e.is_uniform(shot))

@@ -48,6 +48,12 @@ _DROPPED_ENV = {
 DEFAULT_TIMEOUT = 30.0
 
 
+def _image_tool(name):
+    # Debian's ImageMagick, not whatever wrapper may come first on PATH: pixel values must be the image's.
+    path = Path("/usr/bin") / name
+    return str(path) if path.exists() else name
+
+
 class HarnessError(Exception):
     """The harness could not set something up (a missing tool, build or file)."""
 
@@ -63,7 +69,8 @@ def bundle_dir():
 
 def demo_backend_path():
     """The demo backend as built (not the bundle's copy, which may be a real backend)."""
-    return Path(os.environ.get("CORVEL_DEMO_BACKEND") or build_dir() / "tools/demo-backend/corvel-demo-backend")
+    built = build_dir() / "tools/demo-backend/corvel-demo-backend"
+    return Path(os.environ.get("CORVEL_DEMO_BACKEND") or built)
 
 
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
@@ -170,7 +177,8 @@ class Process:
                 if match is None:
                     raise AssertionError(
                         f"{self.name} ended with status {self.popen.returncode} before {stream} matched "
-                        f"{regex!r}\n--- stdout ---\n{self.stdout_text()}\n--- stderr ---\n{self.stderr_text()}")
+                        f"{regex!r}\n--- stdout ---\n{self.stdout_text()}"
+                        f"\n--- stderr ---\n{self.stderr_text()}")
             return match
 
         try:
@@ -223,7 +231,8 @@ class Process:
                 self._known_descendants.setdefault(pid, _process_start_time(pid))
 
     def stop(self, timeout=10.0, sig=signal.SIGTERM):
-        """Sends sig, waits up to timeout s, then SIGKILL; then ends descendants it left. Returns the status."""
+        """Sends sig, waits up to timeout s, then SIGKILL; then ends the descendants it left behind.
+        Returns the exit status."""
         self.remember_descendants()
         self.close_stdin()
         if self.popen.poll() is None:
@@ -256,8 +265,9 @@ class Bundle:
 def make_bundle(backend_script=None, dest=None, config=None, tts_script=None, source=None):
     """Copies the built bundle (corvel, webext/, resources/, and corvel-tts when present) into dest (a new
     temporary directory when None) and puts backend_script (default: the scripted backend template; a
-    script with a #! line or a compiled program) beside it as an executable corvel-backend. config, when given, is written as corvel-backend.json, which the
-    template reads. tts_script, when given, becomes corvel-tts. Returns a Bundle."""
+    script with a #! line or a compiled program) beside it as an executable corvel-backend. config, when
+    given, is written as corvel-backend.json, which the template reads. tts_script, when given, becomes
+    corvel-tts. Returns a Bundle."""
     source = Path(source) if source else bundle_dir()
     program = source / "corvel"
     if not program.is_file():
@@ -321,7 +331,8 @@ def xrun(display, argv, timeout=20, check=True):
     result = subprocess.run([str(a) for a in argv], env=_x_env(display), capture_output=True, text=True,
                             timeout=timeout)
     if check and result.returncode != 0:
-        raise HarnessError(f"{' '.join(map(str, argv))} failed ({result.returncode}): {result.stderr.strip()}")
+        command = " ".join(map(str, argv))
+        raise HarnessError(f"{command} failed ({result.returncode}): {result.stderr.strip()}")
     return result.stdout
 
 
@@ -344,7 +355,8 @@ def find_windows(display, name=None, class_name=None, pid=None, only_visible=Fal
     return [int(w) for w in out.split()]
 
 
-def wait_for_window(display, name=None, class_name=None, pid=None, only_visible=False, timeout=DEFAULT_TIMEOUT):
+def wait_for_window(display, name=None, class_name=None, pid=None, only_visible=False,
+                    timeout=DEFAULT_TIMEOUT):
     """The first window matching the criteria, waiting up to timeout s for one to appear."""
     windows = wait_until(lambda: find_windows(display, name, class_name, pid, only_visible), timeout,
                          interval=0.1, what=f"a window name={name!r} class={class_name!r} pid={pid}")
@@ -442,15 +454,16 @@ def screenshot(display, path, window="root"):
     """Saves a PNG of the window ("root" for the whole screen, else an id) and returns its path."""
     path = Path(path)
     path.parent.mkdir(parents=True, exist_ok=True)
-    xrun(display, ["import", "-window", str(window), str(path)], timeout=30)
+    xrun(display, [_image_tool("import"), "-window", str(window), str(path)], timeout=30)
     return path
 
 
 def image_pixel(path, x, y):
     """(r, g, b) 0..255 of one pixel of an image file."""
-    out = subprocess.run(["convert", str(path), "-crop", f"1x1+{x}+{y}", "+repage", "-depth", "8", "txt:-"],
-                         capture_output=True, text=True, timeout=30, check=True).stdout
-    match = re.search(r"\(\s*(\d+(?:\.\d+)?)\s*,\s*(\d+(?:\.\d+)?)\s*,\s*(\d+(?:\.\d+)?)", out.split("\n", 1)[-1])
+    argv = [_image_tool("convert"), str(path), "-crop", f"1x1+{x}+{y}", "+repage", "-depth", "8", "txt:-"]
+    out = subprocess.run(argv, capture_output=True, text=True, timeout=30, check=True).stdout
+    number = r"\s*(\d+(?:\.\d+)?)\s*"
+    match = re.search(rf"\({number},{number},{number}", out.split("\n", 1)[-1])
     if not match:
         raise HarnessError(f"cannot read pixel {x},{y} of {path}: {out!r}")
     return tuple(round(float(v)) for v in match.groups())
@@ -464,8 +477,8 @@ def pixel_color(display, x, y, window="root"):
 
 def is_uniform(path):
     """True when every pixel of the image has the same colour."""
-    out = subprocess.run(["identify", "-format", "%k", str(path)], capture_output=True, text=True,
-                         timeout=60, check=True).stdout
+    argv = [_image_tool("identify"), "-format", "%k", str(path)]
+    out = subprocess.run(argv, capture_output=True, text=True, timeout=60, check=True).stdout
     return out.strip() == "1"
 
 
@@ -614,7 +627,8 @@ class Session:
         argv = ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x{depth}",
                 "-nolisten", "tcp", "-noreset"]
         try:
-            xvfb = Process(argv, self.env, self.logs, name="Xvfb", stdin=subprocess.DEVNULL, pass_fds=(write_fd,))
+            xvfb = Process(argv, self.env, self.logs, name="Xvfb", stdin=subprocess.DEVNULL,
+                           pass_fds=(write_fd,))
         finally:
             os.close(write_fd)
         self.processes.append(xvfb)
@@ -681,7 +695,8 @@ class Session:
     def find_windows(self, name=None, class_name=None, pid=None, only_visible=False):
         return find_windows(self.display, name, class_name, pid, only_visible)
 
-    def wait_for_window(self, name=None, class_name=None, pid=None, only_visible=False, timeout=DEFAULT_TIMEOUT):
+    def wait_for_window(self, name=None, class_name=None, pid=None, only_visible=False,
+                        timeout=DEFAULT_TIMEOUT):
         return wait_for_window(self.display, name, class_name, pid, only_visible, timeout)
 
     def window_geometry(self, wid):
@@ -875,7 +890,8 @@ class ReportServer:
                 "window.report=function(name,value){return fetch(base+'/report/'+encodeURIComponent(name),"
                 "{method:'POST',mode:'cors',headers:{'Content-Type':'text/plain'},"
                 "body:JSON.stringify(value===undefined?null:value)});};"
-                "window.addEventListener('error',function(e){window.report('page-error',String(e.message));});"
+                "window.addEventListener('error',function(e){"
+                "window.report('page-error',String(e.message));});"
                 "window.addEventListener('unhandledrejection',function(e){"
                 "window.report('page-error','unhandled rejection: '+JSON.stringify(e.reason));});"
                 "})();</script>")

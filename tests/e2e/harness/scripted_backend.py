@@ -212,7 +212,8 @@ def run_step(step):
         if which in step:
             print_line(which, step[which])
         if which + "_hex" in step:
-            write(sys.stdout.buffer if which == "stdout" else sys.stderr.buffer, bytes.fromhex(step[which + "_hex"]))
+            stream = sys.stdout.buffer if which == "stdout" else sys.stderr.buffer
+            write(stream, bytes.fromhex(step[which + "_hex"]))
     if "sleep" in step:
         STOP.wait(float(step["sleep"]))
     if "wait_stdin" in step and not wait_stdin(step["wait_stdin"], float(step.get("timeout", 30))):

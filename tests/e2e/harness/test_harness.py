@@ -76,8 +76,8 @@ class XHelpersTest(unittest.TestCase):
         cls.session.close()
 
     def xmessage(self, title, *extra):
-        process = self.session.spawn(["xmessage", "-title", title, "-geometry", "240x90+40+60", "-bg", "#ff0000",
-                                      *extra, "probe"], name="xmessage")
+        argv = ["xmessage", "-title", title, "-geometry", "240x90+40+60", "-bg", "#ff0000", *extra, "probe"]
+        process = self.session.spawn(argv, name="xmessage")
         self.addCleanup(process.stop, 5)
         return process, self.session.wait_for_window(name=f"^{title}$", only_visible=True)
 
@@ -97,8 +97,8 @@ class XHelpersTest(unittest.TestCase):
     def test_window_state_set_through_the_window_manager_reads_back(self):
         _, wid = self.xmessage("probe-state")
         self.session.xrun(["xdotool", "set_desktop_for_window", str(wid), "0"])
-        self.session.xrun(["xprop", "-id", str(wid), "-f", "_MOTIF_WM_HINTS", "32c", "-set", "_MOTIF_WM_HINTS",
-                           "2, 0, 0, 0, 0"])
+        self.session.xrun(["xprop", "-id", str(wid), "-f", "_MOTIF_WM_HINTS", "32c",
+                           "-set", "_MOTIF_WM_HINTS", "2, 0, 0, 0, 0"])
         self.assertEqual(self.session.motif_hints(wid), [2, 0, 0, 0, 0])
         self.assertFalse(self.session.has_decorations(wid))
         self.assertEqual(self.session.net_wm_desktop(wid), 0)
@@ -223,8 +223,8 @@ class ScriptedBackendTest(unittest.TestCase):
         config_path.write_text(json.dumps({"record": str(self.record), **config}))
         full_env = dict(os.environ, CORVEL_SCRIPTED_BACKEND_CONFIG=str(config_path), TORVA_AGENT_PORT="0",
                         TORVA_AGENT_WATCH_STDIN="1", **env)
-        process = corvel_e2e.Process([sys.executable, corvel_e2e.SCRIPTED_BACKEND], full_env, self.tmp / "logs",
-                                     name="scripted-backend")
+        argv = [sys.executable, corvel_e2e.SCRIPTED_BACKEND]
+        process = corvel_e2e.Process(argv, full_env, self.tmp / "logs", name="scripted-backend")
         self.processes.append(process)
         return process
 
