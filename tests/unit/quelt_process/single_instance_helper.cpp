@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "quelt/single_instance.hpp"
@@ -22,6 +23,9 @@ std::string hex(const std::string& bytes) {
     }
     return out;
 }
+
+// Held by main until it has said "primary", so a launch that arrives at once is reported after that line.
+std::mutex announced;
 
 void say(const std::string& line) {
     std::string text = line + "\n";
@@ -41,7 +45,9 @@ int main(int argc, char** argv) {
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd) != nullptr) self.cwd = cwd;
 
+    std::unique_lock announcing(announced);
     auto acquired = quelt::acquire_single_instance(argv[1], argv[2], self, [](quelt::LaunchRequest request) {
+        std::lock_guard wait_for_announcement(announced);
         std::string line = "launch " + hex(request.cwd);
         for (const auto& arg : request.args) line += " " + hex(arg);
         say(line);
@@ -55,6 +61,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     say("primary");
+    announcing.unlock();
     char buffer[256];
     while (::read(0, buffer, sizeof buffer) > 0) {
     }
