@@ -60,7 +60,7 @@ public:
 
     // Runs fn(pid) while holding off the reaper, only if the child has not been reaped yet, so the pid still
     // names this child (perhaps a zombie) for the whole of fn. Returns whether fn ran. fn must not wait for
-    // this child's own end, and must not call with_unreaped_pid or kill on this handle.
+    // this child's own end, and must not call with_unreaped_pid, kill or reaped on this handle.
     bool with_unreaped_pid(const std::function<void(int pid)>& fn);
 
 private:

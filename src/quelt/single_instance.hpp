@@ -49,7 +49,9 @@ struct HandedOver {};
 // answer; if the lock holder goes away meanwhile, this launch becomes the primary instead. A stale socket
 // left by a crashed primary is replaced. On failure the error text says what went wrong, for the caller to
 // print before it exits non-zero. `on_second` runs on the guard's listener thread, once per accepted
-// request, after the request has been acknowledged; while it runs, later requests wait.
+// request, after the request has been acknowledged; while it runs, later requests wait. It may run as soon
+// as the socket listens, even before this call has returned to its caller. Destroying the guard waits for a
+// running `on_second`, so `on_second` must not wait for the thread that destroys the guard.
 // Blocks the calling thread for at most about 7 s; any thread.
 Result<std::variant<std::unique_ptr<SingleInstanceGuard>, HandedOver>> acquire_single_instance(
     const std::filesystem::path& runtime_dir, std::string_view identifier, const LaunchRequest& self,
