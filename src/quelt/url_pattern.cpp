@@ -18,7 +18,6 @@ struct UrlPattern::Compiled {
         bool matches_everything = false;  // a lone "*": any value matches and is its own group
     };
     std::array<Component, url_component_count> components;
-    std::string text;
 };
 
 namespace {
@@ -133,10 +132,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
         return fail("pattern \"" + std::string(constructor_string) + "\" is relative and has no base URL");
     if (base_url) init->base_url = std::string(*base_url);
     auto pattern = compile(*init, options);
-    if (pattern) {
-        auto& compiled = const_cast<Compiled&>(*pattern->compiled_);
-        compiled.text = std::string(constructor_string);
-    }
+    if (pattern) pattern->text_ = std::string(constructor_string);
     return pattern;
 }
 
@@ -198,7 +194,7 @@ const std::string& UrlPattern::component(UrlComponent c) const {
     return compiled_->components[static_cast<std::size_t>(c)].pattern_string;
 }
 
-const std::string& UrlPattern::text() const { return compiled_->text; }
+const std::string& UrlPattern::text() const { return text_; }
 
 bool UrlPattern::has_regexp_groups() const {
     for (const auto& c : compiled_->components)

@@ -68,6 +68,7 @@ public:
 
 private:
     std::shared_ptr<const Compiled> compiled_;
+    std::string text_;
 };
 
 }  // namespace quelt
