@@ -1,11 +1,15 @@
 // A small application on the framework, driven by the end-to-end test. Its page runs a fixed script of
 // calls and reports each result through the "report" command; every line it prints is one fact the test
-// checks. Arguments: <frame server port> <web-extension directory>.
+// checks. Arguments: <frame server port> <web-extension directory> [mode]; the mode ("page" by default)
+// picks what runs once the app is ready.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "quelt/app.hpp"
 #include "quelt/components.hpp"
+#include "quelt/window_builder.hpp"
 
 namespace {
 
@@ -59,6 +63,72 @@ main().catch((e) => report('failed', stringify(e)));
 )HTML";
 }
 
+// Window life from a thread other than the main one: create, query, hide/show, refused and allowed closes.
+void exercise_windows(quelt::AppHandle app) {
+    auto made = quelt::WindowBuilder("overlay", quelt::ExternalUrl{"about:blank"})
+                    .title("Quelt Overlay")
+                    .inner_size(128, 150)
+                    .resizable(false)
+                    .decorations(false)
+                    .transparent(true)
+                    .webview_transparent(true)
+                    .always_on_top(true)
+                    .visible_on_all_workspaces(true)
+                    .skip_taskbar(true)
+                    .focused(false)
+                    .visible(false)
+                    .on_page_load([](const quelt::Window& w, const quelt::PageLoadEvent& e) {
+                        if (e.kind == quelt::PageLoadEvent::Kind::Finished) say("LOADED " + w.label() + " " + e.url);
+                    })
+                    .build(app);
+    say(std::string("CREATED overlay ok=") + (made ? "1" : "0"));
+    auto again = quelt::WindowBuilder("overlay", quelt::ExternalUrl{"about:blank"}).build(app);
+    say("CREATED again error=" + (again ? std::string("none") : again.error().message));
+    auto overlay = app.window("overlay");
+    say(std::string("FOUND overlay=") + (overlay ? "1" : "0"));
+    say("VISIBLE " + std::to_string(overlay->is_visible().value_or(true)));
+    overlay->show();
+    say("VISIBLE " + std::to_string(overlay->is_visible().value_or(false)));
+    auto size = overlay->inner_size();
+    say("SIZE " + std::to_string(size ? size->width : 0) + "x" + std::to_string(size ? size->height : 0));
+    say("SCALE " + std::to_string(static_cast<int>(overlay->scale_factor().value_or(0))));
+    auto monitor = overlay->current_monitor();
+    say(std::string("MONITOR ") + (monitor && *monitor ? std::to_string((*monitor)->size.width) : "none"));
+    overlay->set_position({40, 50});
+    overlay->set_ignore_cursor_events(true);
+
+    // A close request the handler prevents (the window is hidden), then one it lets through.
+    auto temp = quelt::WindowBuilder("overlay2", quelt::ExternalUrl{"about:blank"}).title("Temp").build(app);
+    if (temp) {
+        temp->close();
+        say("AFTER-PREVENTED found=" + std::to_string(app.window("overlay2").has_value()) +
+            " visible=" + std::to_string(temp->is_visible().value_or(true)));
+    }
+    auto plain = quelt::WindowBuilder("plain", quelt::ExternalUrl{"about:blank"}).title("Plain").build(app);
+    if (plain) {
+        plain->close();
+        say("AFTER-CLOSE found=" + std::to_string(app.window("plain").has_value()));
+        auto gone = plain->show();
+        say("GONE-OP " + (gone ? std::string("ok") : gone.error().message));
+    }
+    say("READY-FOR-X");
+}
+
+void run_mode(const std::string& mode, const quelt::AppHandle& app) {
+    if (mode == "windows") {
+        std::thread([app] { exercise_windows(app); }).detach();
+    } else if (mode == "exit7") {
+        std::thread([app] { app.exit(7); }).detach();
+    } else if (mode == "restart") {
+        if (std::getenv("QUELT_E2E_GENERATION")) {
+            say("GENERATION 2");
+            return;
+        }
+        setenv("QUELT_E2E_GENERATION", "2", 1);
+        std::thread([app] { app.restart(); }).detach();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +137,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string port = argv[1];
+    std::string mode = argc > 3 ? argv[3] : "page";
 
     quelt::Context context;
     context.identifier = "com.quelt.e2e";
@@ -121,11 +192,18 @@ int main(int argc, char** argv) {
                        return false;
                    })
                    .on_window_event([](const quelt::Window& window, const quelt::WindowEvent& event) {
-                       if (event.kind() == quelt::WindowEvent::Kind::CloseRequested && window.label() == "main")
-                           window.app().exit(0);
+                       bool close = event.kind() == quelt::WindowEvent::Kind::CloseRequested;
+                       say(std::string(close ? "CLOSE-REQUESTED " : "DESTROYED ") + window.label());
+                       // The overlay, like the app's floating windows, is only ever hidden.
+                       if (close && window.label().starts_with("overlay")) {
+                           event.prevent_close();
+                           window.hide();
+                       }
+                       if (close && window.label() == "main") window.app().exit(0);
                    })
-                   .setup([](quelt::AppHandle app) -> quelt::Result<void> {
+                   .setup([mode](quelt::AppHandle app) -> quelt::Result<void> {
                        say(std::string("SETUP main-exists=") + (app.window("main") ? "1" : "0"));
+                       if (mode == "failsetup") return quelt::fail("backend missing");
                        return {};
                    })
                    .build(std::move(context));
@@ -133,8 +211,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error while building: %s\n", app.error().message.c_str());
         return 101;
     }
-    std::move(*app).run([](const quelt::AppHandle&, const quelt::RunEvent& event) {
-        if (event.kind() == quelt::RunEvent::Kind::Ready) say("READY");
+    app->run([mode](const quelt::AppHandle& handle, const quelt::RunEvent& event) {
+        if (event.kind() == quelt::RunEvent::Kind::Ready) {
+            say("READY");
+            run_mode(mode, handle);
+        }
+        if (event.kind() == quelt::RunEvent::Kind::ExitRequested) say("EXIT-REQUESTED " + std::to_string(event.code()));
         if (event.kind() == quelt::RunEvent::Kind::Exit) say("EXIT " + std::to_string(event.code()));
     });
 }

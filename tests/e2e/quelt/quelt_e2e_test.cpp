@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -118,6 +120,118 @@ TEST(QueltE2E, WindowPageApiTransportAndExit) {
     while (auto line = app.read_line(end)) lines.push_back(*line);
     int status = app.wait(std::chrono::seconds(10));
     EXPECT_TRUE(has_line(lines, "EXIT 0"));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+
+// Runs the test app in a mode until `last` appears (or it ends), then ends it with SIGTERM.
+struct ModeRun {
+    TempDir home;
+    Xvfb x;
+    LocalServer server;
+    std::map<std::string, std::string> env = test_environment(x.display(), home.path());
+    std::unique_ptr<Child> app;
+    std::vector<std::string> lines;
+
+    explicit ModeRun(const std::string& mode, bool merge_stderr = false) {
+        app = std::make_unique<Child>(
+            std::vector<std::string>{QUELT_E2E_APP, std::to_string(server.port()), QUELT_E2E_WEBEXT_DIR, mode}, env,
+            merge_stderr);
+    }
+
+    bool read_until(const std::string& last, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (auto line = app->read_line(deadline)) {
+            lines.push_back(*line);
+            if (*line == last) return true;
+        }
+        return false;
+    }
+
+    int finish(bool terminate) {
+        if (terminate) app->signal(SIGTERM);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (auto line = app->read_line(end)) lines.push_back(*line);
+        return app->wait(std::chrono::seconds(10));
+    }
+
+    std::string all() const {
+        std::string out;
+        for (const auto& l : lines) out += l + "\n";
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(QueltE2E, WindowsFromAnotherThread) {
+    ModeRun run("windows");
+    ASSERT_TRUE(run.read_until("READY-FOR-X")) << run.all();
+    SCOPED_TRACE(run.all());
+    const auto& lines = run.lines;
+    EXPECT_TRUE(has_line(lines, "CREATED overlay ok=1"));
+    EXPECT_TRUE(has_line(lines, "CREATED again error=a window with label overlay already exists"));
+    EXPECT_TRUE(has_line(lines, "FOUND overlay=1"));
+    EXPECT_TRUE(has_line(lines, "VISIBLE 0")) << "created hidden";
+    EXPECT_TRUE(has_line(lines, "VISIBLE 1")) << "shown on request";
+    EXPECT_TRUE(has_line(lines, "SIZE 128x150"));
+    EXPECT_TRUE(has_line(lines, "SCALE 1"));
+    EXPECT_TRUE(has_line(lines, "MONITOR 1600"));
+    EXPECT_TRUE(has_line(lines, "CLOSE-REQUESTED overlay2"));
+    EXPECT_TRUE(has_line(lines, "AFTER-PREVENTED found=1 visible=0"));
+    EXPECT_FALSE(has_line(lines, "DESTROYED overlay2"));
+    EXPECT_TRUE(has_line(lines, "CLOSE-REQUESTED plain"));
+    EXPECT_TRUE(has_line(lines, "DESTROYED plain"));
+    EXPECT_TRUE(has_line(lines, "AFTER-CLOSE found=0"));
+    EXPECT_TRUE(has_line(lines, "GONE-OP window plain not found"));
+
+    // The overlay as the X server sees it: a 32-bit visual, and the states set before it was mapped.
+    std::string tree = capture({"xwininfo", "-root", "-tree"}, run.env);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(tree, match, std::regex(R"((0x[0-9a-f]+) "Quelt Overlay")"))) << tree;
+    std::string info = capture({"xwininfo", "-id", match[1].str()}, run.env);
+    EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
+    std::string state = capture({"xprop", "-id", match[1].str(), "_NET_WM_STATE", "_MOTIF_WM_HINTS"}, run.env);
+    EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+    EXPECT_NE(state.find("_NET_WM_STATE_STICKY"), std::string::npos) << state;
+    EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+
+    int status = run.finish(true);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(QueltE2E, ExitCodeFromAnotherThread) {
+    ModeRun run("exit7");
+    int status = run.finish(false);
+    SCOPED_TRACE(run.all());
+    EXPECT_TRUE(has_line(run.lines, "EXIT-REQUESTED 7"));
+    EXPECT_TRUE(has_line(run.lines, "EXIT 7"));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+TEST(QueltE2E, AFailedStartUpHookEndsWith101) {
+    ModeRun run("failsetup", true);
+    int status = run.finish(false);
+    SCOPED_TRACE(run.all());
+    EXPECT_TRUE(has_line(run.lines, "SETUP main-exists=1"));
+    EXPECT_TRUE(has_line(run.lines, "Failed to setup app: backend missing"));
+    EXPECT_FALSE(has_line(run.lines, "READY"));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+}
+
+TEST(QueltE2E, RestartRunsTheProgramAgainAfterTheExitEvent) {
+    ModeRun run("restart");
+    ASSERT_TRUE(run.read_until("GENERATION 2")) << run.all();
+    SCOPED_TRACE(run.all());
+    auto exit_at = std::find(run.lines.begin(), run.lines.end(), "EXIT 0");
+    ASSERT_NE(exit_at, run.lines.end());
+    EXPECT_NE(std::find(exit_at, run.lines.end(), "READY"), run.lines.end()) << "ready again after the exit event";
+    int status = run.finish(true);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

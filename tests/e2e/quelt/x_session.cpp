@@ -38,7 +38,7 @@ int reap(pid_t pid, std::chrono::milliseconds timeout) {
 }
 
 pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env, int out_fd,
-            int keep_fd = -1) {
+            int keep_fd = -1, bool merge_stderr = false) {
     std::vector<std::string> env_items;
     for (const auto& [k, v] : env) env_items.push_back(k + "=" + v);
     auto c_argv = c_strings(argv);
@@ -47,6 +47,7 @@ pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::stri
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         if (out_fd >= 0) dup2(out_fd, STDOUT_FILENO);
+        if (out_fd >= 0 && merge_stderr) dup2(out_fd, STDERR_FILENO);
         int null_in = open("/dev/null", O_RDONLY);
         if (null_in >= 0) dup2(null_in, STDIN_FILENO);
         for (int fd = 3; fd < 1024; ++fd)
@@ -70,10 +71,11 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+             bool merge_stderr) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_ = spawn(argv, env, fds[1]);
+    pid_ = spawn(argv, env, fds[1], -1, merge_stderr);
     close(fds[1]);
     out_fd_ = fds[0];
 }

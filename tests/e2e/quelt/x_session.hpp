@@ -24,8 +24,10 @@ private:
 
 class Child {
 public:
-    // Starts argv[0] (looked up in PATH) with exactly `env`; its standard output is readable by lines.
-    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+    // Starts argv[0] (looked up in PATH) with exactly `env`; its standard output (and, with
+    // `merge_stderr`, its standard error) is readable by lines.
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+          bool merge_stderr = false);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
