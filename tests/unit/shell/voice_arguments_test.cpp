@@ -33,9 +33,12 @@ TEST(AssistantFlag, OnlyExactFlagsAfterTheProgramPathCount) {
 }
 
 TEST(CommandArguments, BooleanMustBePresentAndBoolean) {
-    EXPECT_EQ(corvel::read_bool_arg(json{{"enabled", true}}, "voice_set_keep_alive", "enabled"), true);
-    EXPECT_EQ(corvel::read_bool_arg(json{{"enabled", false}, {"extra", 1}}, "voice_set_keep_alive", "enabled"),
-              false);
+    EXPECT_EQ(corvel::read_bool_arg(json{{"enabled", true}}, "voice_set_keep_alive", "enabled").value_or(false),
+              true);
+    auto with_unknown_key = corvel::read_bool_arg(json{{"enabled", false}, {"extra", 1}}, "voice_set_keep_alive",
+                                                  "enabled");
+    ASSERT_TRUE(with_unknown_key);
+    EXPECT_FALSE(*with_unknown_key);
     for (const json& bad : {json::object(), json{{"enabled", nullptr}}, json{{"enabled", "true"}},
                             json{{"enabled", 1}}, json::array()}) {
         auto read = corvel::read_bool_arg(bad, "voice_set_keep_alive", "enabled");
@@ -49,11 +52,15 @@ TEST(CommandArguments, BooleanMustBePresentAndBoolean) {
 
 TEST(CommandArguments, OptionalTextAcceptsStringNullAbsentAndNonObjects) {
     using Text = std::optional<std::string>;
-    EXPECT_EQ(corvel::read_optional_text_arg(json{{"section", "  voz "}}, "voice_open_main", "section"),
-              Text("  voz "));
-    EXPECT_EQ(corvel::read_optional_text_arg(json{{"section", nullptr}}, "voice_open_main", "section"), Text());
-    EXPECT_EQ(corvel::read_optional_text_arg(json::object(), "voice_open_main", "section"), Text());
-    EXPECT_EQ(corvel::read_optional_text_arg(json::array(), "voice_open_main", "section"), Text());
+    auto read = [](const json& args) {
+        auto text = corvel::read_optional_text_arg(args, "voice_open_main", "section");
+        EXPECT_TRUE(text) << args.dump();
+        return text.value_or(Text("<error>"));
+    };
+    EXPECT_EQ(read(json{{"section", "  voz "}}), Text("  voz "));
+    EXPECT_EQ(read(json{{"section", nullptr}}), Text());
+    EXPECT_EQ(read(json::object()), Text());
+    EXPECT_EQ(read(json::array()), Text());
     auto number = corvel::read_optional_text_arg(json{{"section", 3}}, "voice_open_main", "section");
     ASSERT_FALSE(number);
     EXPECT_NE(number.error().message.find("`section`"), std::string::npos);
