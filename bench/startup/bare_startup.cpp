@@ -10,7 +10,8 @@
 namespace {
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
-    GInputStream* stream = g_memory_input_stream_new_from_data(kStartupPage, std::strlen(kStartupPage), nullptr);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(kStartupPage, std::strlen(kStartupPage), nullptr);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, std::strlen(kStartupPage));
     webkit_uri_scheme_response_set_content_type(response, "text/html");
     webkit_uri_scheme_request_finish_with_response(request, response);

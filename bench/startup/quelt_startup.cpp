@@ -21,12 +21,13 @@ int main(int argc, char** argv) {
                        config.url = quelt::AppPage{"index.html"};
                        config.width = 1280;
                        config.height = 800;
-                       auto made = app.create_window(config, [](const quelt::Window& w, const quelt::PageLoadEvent& e) {
-                           if (e.kind != quelt::PageLoadEvent::Kind::Finished) return;
-                           std::printf("LOADED\n");
-                           std::fflush(stdout);
-                           w.app().exit(0);
-                       });
+                       auto made = app.create_window(
+                           config, [](const quelt::Window& w, const quelt::PageLoadEvent& e) {
+                               if (e.kind != quelt::PageLoadEvent::Kind::Finished) return;
+                               std::printf("LOADED\n");
+                               std::fflush(stdout);
+                               w.app().exit(0);
+                           });
                        if (!made) return std::unexpected(made.error());
                        return {};
                    })

@@ -7,8 +7,9 @@ import os, select, signal, statistics, subprocess, sys, tempfile, time
 
 def start_xvfb():
     read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+        pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
     os.close(write_fd)
     number = b""
     deadline = time.monotonic() + 20
@@ -64,7 +65,8 @@ def main():
     try:
         with tempfile.TemporaryDirectory() as home:
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display, "HOME": home,
-                   "XDG_DATA_HOME": home + "/data", "XDG_RUNTIME_DIR": home + "/run", "XDG_CACHE_HOME": home + "/cache",
+                   "XDG_DATA_HOME": home + "/data", "XDG_RUNTIME_DIR": home + "/run",
+                   "XDG_CACHE_HOME": home + "/cache",
                    "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent", "GSETTINGS_BACKEND": "memory",
                    "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11"}
             os.makedirs(home + "/run", mode=0o700)

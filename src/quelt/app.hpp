@@ -5,12 +5,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "quelt/app_handle.hpp"
 #include "quelt/command.hpp"
@@ -31,9 +30,9 @@ using AssetResolver = std::function<Result<Asset>(std::string_view request_path)
 
 // What the application is, handed over once to Builder::build.
 struct Context {
-    std::string identifier;    // "com.corvel": data directory, single-instance socket
-    std::string product_name;  // "Corvel"
-    std::string version;       // "0.1.23"
+    std::string identifier;             // "com.corvel": data directory, single-instance socket
+    std::string product_name;           // "Corvel"
+    std::string version;                // "0.1.23"
     std::vector<WindowConfig> windows;  // declared windows; those with create_at_start are made at start
     AssetResolver assets;
     std::optional<RgbaImage> default_window_icon;  // set on every window; pixels referenced, not copied

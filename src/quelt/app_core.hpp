@@ -33,8 +33,8 @@ struct AppCore {
     AccessCheck access_check;
     std::string call_key;  // the per-run key only the web-process extension knows
     std::atomic<bool> restart_requested{false};
-    Runtime runtime;          // the async runtime behind AppHandle::spawn
-    bool wayland = false;     // set once by the toolkit side when it opens the display
+    Runtime runtime;       // the async runtime behind AppHandle::spawn
+    bool wayland = false;  // set once by the toolkit side when it opens the display
 
     // Labels of the windows that exist, readable from any thread (the windows themselves live in
     // `native`, on the main thread).

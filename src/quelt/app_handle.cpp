@@ -22,7 +22,9 @@ StateStore& AppHandle::state() const { return core_->state; }
 
 bool AppHandle::is_main_thread() const { return core_->main.is_main_thread(); }
 bool AppHandle::post(std::function<void()> fn) const { return core_->main.post(std::move(fn)); }
-Result<void> AppHandle::invoke_erased(std::function<void()> fn) const { return core_->main.invoke(std::move(fn)); }
+Result<void> AppHandle::invoke_erased(std::function<void()> fn) const {
+    return core_->main.invoke(std::move(fn));
+}
 
 std::optional<Window> AppHandle::window(std::string_view label) const {
     std::lock_guard lock(core_->labels_mutex);
@@ -39,8 +41,8 @@ std::vector<Window> AppHandle::windows() const {
 }
 
 namespace {
-Result<void> emit_on_main(const std::shared_ptr<detail::AppCore>& core, std::string event, nlohmann::json payload,
-                          std::optional<std::string> webview) {
+Result<void> emit_on_main(const std::shared_ptr<detail::AppCore>& core, std::string event,
+                          nlohmann::json payload, std::optional<std::string> webview) {
     if (!detail::valid_event_name(event)) return fail("invalid event name: " + event);
     auto run = [core, event = std::move(event), payload = std::move(payload), webview = std::move(webview)] {
         try {
@@ -63,7 +65,8 @@ Result<void> AppHandle::emit(std::string_view event, const nlohmann::json& paylo
     return emit_on_main(core_, std::string(event), payload, std::nullopt);
 }
 
-Result<void> AppHandle::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const {
+Result<void> AppHandle::emit_to(std::string_view label, std::string_view event,
+                                const nlohmann::json& payload) const {
     return emit_on_main(core_, std::string(event), payload, std::string(label));
 }
 

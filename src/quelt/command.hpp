@@ -2,10 +2,9 @@
 // A page's command call as native handlers see it, and the one-shot responder that answers it.
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "quelt/app_handle.hpp"
 
@@ -13,10 +12,10 @@ namespace quelt {
 
 // Who is calling: decided by the shell (the web process reports the calling frame), never by the page.
 struct CallSite {
-    std::string command;        // the requested name, exactly as the page gave it
+    std::string command;  // the requested name, exactly as the page gave it
     std::string window_label;
     std::string webview_label;  // every window holds one web view with the window's label
-    std::string frame_url;      // the calling frame's address; an about:srcdoc frame gives its parent's origin
+    std::string frame_url;  // the calling frame's address; an about:srcdoc frame gives its parent's origin
     bool is_main_frame = false;
 };
 

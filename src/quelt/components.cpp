@@ -67,12 +67,10 @@ Component single_instance_component(SecondInstanceHandler on_second) {
         }
         LaunchRequest self{own_arguments(), own_cwd()};
         AppHandle handle = app;
-        auto acquired = acquire_single_instance(*dir, app.identifier(), self,
-                                                [handle, on_second](LaunchRequest request) {
-                                                    if (on_second)
-                                                        on_second(handle, std::move(request.args),
-                                                                  std::move(request.cwd));
-                                                });
+        auto acquired =
+            acquire_single_instance(*dir, app.identifier(), self, [handle, on_second](LaunchRequest request) {
+                if (on_second) on_second(handle, std::move(request.args), std::move(request.cwd));
+            });
         if (!acquired) {
             std::fprintf(stderr, "single instance: %s\n", acquired.error().message.c_str());
             std::fflush(stderr);

@@ -5,10 +5,12 @@ namespace quelt::detail {
 namespace {
 
 std::string required_event(const nlohmann::json& args) {
-    if (!args.contains("event") || !args["event"].is_string()) throw std::invalid_argument("missing event name");
+    if (!args.contains("event") || !args["event"].is_string())
+        throw std::invalid_argument("missing event name");
     std::string event = args["event"].get<std::string>();
     if (!valid_event_name(event))
-        throw std::invalid_argument("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+        throw std::invalid_argument(
+            "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
     return event;
 }
 
@@ -22,7 +24,9 @@ std::string target_label(const nlohmann::json& args) {
     throw std::invalid_argument("invalid target");
 }
 
-nlohmann::json payload_of(const nlohmann::json& args) { return args.contains("payload") ? args["payload"] : nullptr; }
+nlohmann::json payload_of(const nlohmann::json& args) {
+    return args.contains("payload") ? args["payload"] : nullptr;
+}
 
 bool answer(const std::shared_ptr<AppCore>& core, const CommandCall& call, Responder& responder) {
     const auto& args = call.args;
@@ -30,8 +34,8 @@ bool answer(const std::shared_ptr<AppCore>& core, const CommandCall& call, Respo
         std::string event = required_event(args);
         if (!args.contains("handler") || !args["handler"].is_number_unsigned())
             throw std::invalid_argument("missing handler id");
-        responder.resolve(core->events.page_listen(call.site.webview_label, event,
-                                                   args["handler"].get<std::uint64_t>()));
+        responder.resolve(
+            core->events.page_listen(call.site.webview_label, event, args["handler"].get<std::uint64_t>()));
         return true;
     }
     if (call.name == "unlisten") {

@@ -42,7 +42,8 @@ std::uint64_t EventHub::page_listen(const std::string& webview_label, const std:
     return id;
 }
 
-void EventHub::page_unlisten(const std::string& webview_label, const std::string& event, std::uint64_t event_id) {
+void EventHub::page_unlisten(const std::string& webview_label, const std::string& event,
+                             std::uint64_t event_id) {
     std::lock_guard lock(mutex_);
     auto it = pages_.find(event_id);
     if (it != pages_.end() && it->second.webview_label == webview_label && it->second.event == event)

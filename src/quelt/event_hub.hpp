@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "quelt/app_handle.hpp"
 
@@ -30,12 +29,14 @@ public:
     std::vector<EventListener> native_listeners(std::string_view event) const;
 
     // Returns the event id the page later passes to unlisten.
-    std::uint64_t page_listen(const std::string& webview_label, const std::string& event, std::uint64_t handler_id);
+    std::uint64_t page_listen(const std::string& webview_label, const std::string& event,
+                              std::uint64_t handler_id);
     void page_unlisten(const std::string& webview_label, const std::string& event, std::uint64_t event_id);
     // A web view that starts a new document, or is gone, loses its registrations.
     void page_clear(const std::string& webview_label);
     // The web views (all, or the one named) with handlers for the event.
-    std::vector<PageDelivery> page_targets(std::string_view event, std::optional<std::string_view> webview) const;
+    std::vector<PageDelivery> page_targets(std::string_view event,
+                                           std::optional<std::string_view> webview) const;
 
 private:
     struct NativeEntry {

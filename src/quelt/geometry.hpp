@@ -27,8 +27,8 @@ struct LogicalSize {
 };
 
 struct Monitor {
-    std::string name;                  // the output's model or connector name; may be empty
-    PhysicalPosition position;         // top-left corner in the virtual screen
+    std::string name;           // the output's model or connector name; may be empty
+    PhysicalPosition position;  // top-left corner in the virtual screen
     PhysicalSize size;
     PhysicalPosition work_area_position;  // the part not covered by panels and docks
     PhysicalSize work_area_size;

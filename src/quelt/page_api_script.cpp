@@ -59,8 +59,8 @@ constexpr std::string_view kScript = R"JS((function () {
 
 std::string page_api_script(std::string_view window_label) {
     std::string script(kScript);
-    std::string label = nlohmann::json(std::string(window_label)).dump(-1, ' ', true,
-                                                                        nlohmann::json::error_handler_t::replace);
+    std::string label = nlohmann::json(std::string(window_label))
+                            .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     script.replace(script.find("__LABEL__"), 9, label);
     return script;
 }

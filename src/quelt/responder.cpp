@@ -21,7 +21,9 @@ struct Responder::State {
     }
 };
 
-Responder::Responder(Deliver deliver) : state_(std::make_shared<State>()) { state_->deliver = std::move(deliver); }
+Responder::Responder(Deliver deliver) : state_(std::make_shared<State>()) {
+    state_->deliver = std::move(deliver);
+}
 
 void Responder::resolve(nlohmann::json value) const { state_->answer(true, std::move(value)); }
 

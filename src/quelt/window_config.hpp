@@ -46,7 +46,7 @@ struct WindowConfig {
     bool fullscreen = false;
     bool maximized = false;
     bool decorations = true;
-    bool shadow = true;  // X11 draws no shadow of its own; kept for the declaration's sake
+    bool shadow = true;                // X11 draws no shadow of its own; kept for the declaration's sake
     bool transparent = false;          // the window gets an RGBA visual and is painted clear
     bool webview_transparent = false;  // the page's background is transparent
     bool always_on_top = false;
@@ -56,11 +56,11 @@ struct WindowConfig {
     bool focused = true;  // the window (and its web view) takes the focus when first shown
     bool focusable = true;
     bool visible = true;
-    bool accept_first_mouse = false;   // X11 delivers the first click anyway
-    bool drag_drop_enabled = true;     // false: files dropped reach the page as ordinary web drops
+    bool accept_first_mouse = false;  // X11 delivers the first click anyway
+    bool drag_drop_enabled = true;    // false: files dropped reach the page as ordinary web drops
     bool zoom_hotkeys = false;
-    bool content_protected = false;    // no effect on X11
-    std::optional<bool> devtools;      // unset: the web view's default (off)
+    bool content_protected = false;  // no effect on X11
+    std::optional<bool> devtools;    // unset: the web view's default (off)
 };
 
 }  // namespace quelt

@@ -106,8 +106,8 @@ Result<App> Builder::build(Context context) {
         auto app = weak.lock();
         if (!app) return;
         if (auto* window = detail::find_native_window(*app, label))
-            webkit_web_view_evaluate_javascript(window->webview, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                                nullptr, nullptr);
+            webkit_web_view_evaluate_javascript(window->webview, script.c_str(), -1, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
     };
     if (auto exe = executable_path()) native->executable = *exe;
     auto web_context = detail::make_web_context(core);

@@ -18,21 +18,26 @@ nlohmann::json monitor_json(const Monitor& m) {
     return {{"name", m.name},
             {"position", position_json(m.position)},
             {"size", size_json(m.size)},
-            {"workArea", {{"position", position_json(m.work_area_position)}, {"size", size_json(m.work_area_size)}}},
+            {"workArea",
+             {{"position", position_json(m.work_area_position)}, {"size", size_json(m.work_area_size)}}},
             {"scaleFactor", m.scale_factor}};
 }
 
 template <class T>
 nlohmann::json unwrap(const Result<T>& r) {
     if (!r) throw std::runtime_error(r.error().message);
-    if constexpr (std::is_same_v<T, PhysicalPosition>) return position_json(*r);
-    else if constexpr (std::is_same_v<T, PhysicalSize>) return size_json(*r);
-    else if constexpr (std::is_same_v<T, std::optional<Monitor>>) return *r ? monitor_json(**r) : nlohmann::json();
+    if constexpr (std::is_same_v<T, PhysicalPosition>)
+        return position_json(*r);
+    else if constexpr (std::is_same_v<T, PhysicalSize>)
+        return size_json(*r);
+    else if constexpr (std::is_same_v<T, std::optional<Monitor>>)
+        return *r ? monitor_json(**r) : nlohmann::json();
     else if constexpr (std::is_same_v<T, std::vector<Monitor>>) {
         auto out = nlohmann::json::array();
         for (const auto& m : *r) out.push_back(monitor_json(m));
         return out;
-    } else return *r;
+    } else
+        return *r;
 }
 
 void check(const Result<void>& r) {
@@ -64,7 +69,8 @@ std::pair<double, double> point_arg(const Args& args, const char* a, const char*
 
 Window target_window(const CommandCall& call) {
     std::string label = call.site.window_label;
-    if (call.args.contains("label") && call.args["label"].is_string() && !call.args["label"].get<std::string>().empty())
+    if (call.args.contains("label") && call.args["label"].is_string() &&
+        !call.args["label"].get<std::string>().empty())
         label = call.args["label"].get<std::string>();
     auto window = call.app.window(label);
     if (!window) throw std::runtime_error("window not found");
@@ -98,13 +104,16 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
         {"outer_size", [](const CommandCall&, const Window& w) { return unwrap(w.outer_size()); }},
         {"scale_factor", [](const CommandCall&, const Window& w) { return unwrap(w.scale_factor()); }},
         {"current_monitor", [](const CommandCall&, const Window& w) { return unwrap(w.current_monitor()); }},
-        {"primary_monitor", [](const CommandCall& c, const Window&) { return unwrap(c.app.primary_monitor()); }},
+        {"primary_monitor",
+         [](const CommandCall& c, const Window&) { return unwrap(c.app.primary_monitor()); }},
         {"available_monitors",
          [](const CommandCall& c, const Window&) { return unwrap(c.app.available_monitors()); }},
-        {"cursor_position", [](const CommandCall& c, const Window&) { return unwrap(c.app.cursor_position()); }},
+        {"cursor_position",
+         [](const CommandCall& c, const Window&) { return unwrap(c.app.cursor_position()); }},
         {"monitor_from_point",
          [](const CommandCall& c, const Window&) {
-             if (!c.args.contains("x") || !c.args.contains("y") || !c.args["x"].is_number() || !c.args["y"].is_number())
+             if (!c.args.contains("x") || !c.args.contains("y") || !c.args["x"].is_number() ||
+                 !c.args["y"].is_number())
                  throw std::invalid_argument("x and y are needed");
              double x = c.args["x"].get<double>(), y = c.args["y"].get<double>();
              auto monitors = c.app.available_monitors();
@@ -122,15 +131,20 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
         {"is_focused", [](const CommandCall&, const Window& w) { return unwrap(w.is_focused()); }},
         {"is_decorated", [](const CommandCall&, const Window& w) { return unwrap(w.is_decorated()); }},
         {"is_resizable", [](const CommandCall&, const Window& w) { return unwrap(w.is_resizable()); }},
-        {"is_always_on_top", [](const CommandCall&, const Window& w) { return unwrap(w.is_always_on_top()); }},
+        {"is_always_on_top",
+         [](const CommandCall&, const Window& w) { return unwrap(w.is_always_on_top()); }},
         {"is_fullscreen",
          [](const CommandCall& c, const Window& w) {
              return nlohmann::json(has_state(native_of(c, w), GDK_WINDOW_STATE_FULLSCREEN));
          }},
         {"is_maximizable",
-         [](const CommandCall& c, const Window& w) { return nlohmann::json(native_of(c, w).config.maximizable); }},
+         [](const CommandCall& c, const Window& w) {
+             return nlohmann::json(native_of(c, w).config.maximizable);
+         }},
         {"is_minimizable",
-         [](const CommandCall& c, const Window& w) { return nlohmann::json(native_of(c, w).config.minimizable); }},
+         [](const CommandCall& c, const Window& w) {
+             return nlohmann::json(native_of(c, w).config.minimizable);
+         }},
         {"is_closable",
          [](const CommandCall& c, const Window& w) {
              return nlohmann::json(gtk_window_get_deletable(native_of(c, w).window) != FALSE);
@@ -156,8 +170,16 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
                  gtk_window_maximize(native.window);
              return nlohmann::json();
          }},
-        {"show", [](const CommandCall&, const Window& w) { check(w.show()); return nlohmann::json(); }},
-        {"hide", [](const CommandCall&, const Window& w) { check(w.hide()); return nlohmann::json(); }},
+        {"show",
+         [](const CommandCall&, const Window& w) {
+             check(w.show());
+             return nlohmann::json();
+         }},
+        {"hide",
+         [](const CommandCall&, const Window& w) {
+             check(w.hide());
+             return nlohmann::json();
+         }},
         {"set_position",
          [](const CommandCall& c, const Window& w) {
              auto [x, y] = point_arg(c.args, "x", "y", unwrap(w.scale_factor()).get<double>());
@@ -166,7 +188,8 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
          }},
         {"set_size",
          [](const CommandCall& c, const Window& w) {
-             auto [width, height] = point_arg(c.args, "width", "height", unwrap(w.scale_factor()).get<double>());
+             auto [width, height] =
+                 point_arg(c.args, "width", "height", unwrap(w.scale_factor()).get<double>());
              check(w.set_size({width, height}));
              return nlohmann::json();
          }},
@@ -196,7 +219,8 @@ bool answer_window(const CommandCall& call, Responder& responder) {
 bool answer_webview(const CommandCall& call, Responder& responder) {
     if (call.name == "get_all_webviews") {
         auto out = nlohmann::json::array();
-        for (const auto& w : call.app.windows()) out.push_back({{"label", w.label()}, {"windowLabel", w.label()}});
+        for (const auto& w : call.app.windows())
+            out.push_back({{"label", w.label()}, {"windowLabel", w.label()}});
         responder.resolve(out);
         return true;
     }
@@ -227,13 +251,20 @@ bool answer_webview(const CommandCall& call, Responder& responder) {
 }
 
 bool answer_app(const CommandCall& call, Responder& responder) {
-    if (call.name == "version") responder.resolve(call.app.version());
-    else if (call.name == "name") responder.resolve(call.app.product_name());
-    else if (call.name == "identifier") responder.resolve(call.app.identifier());
-    else if (call.name == "quelt_version") responder.resolve(kFrameworkVersion);
-    else if (call.name == "supports_multiple_windows") responder.resolve(true);
-    else if (call.name == "bundle_type") responder.resolve(nullptr);
-    else return false;
+    if (call.name == "version")
+        responder.resolve(call.app.version());
+    else if (call.name == "name")
+        responder.resolve(call.app.product_name());
+    else if (call.name == "identifier")
+        responder.resolve(call.app.identifier());
+    else if (call.name == "quelt_version")
+        responder.resolve(kFrameworkVersion);
+    else if (call.name == "supports_multiple_windows")
+        responder.resolve(true);
+    else if (call.name == "bundle_type")
+        responder.resolve(nullptr);
+    else
+        return false;
     return true;
 }
 

@@ -6,7 +6,8 @@ namespace quelt::detail {
 PhysicalPosition to_physical(int x, int y, int scale) { return {x * scale, y * scale}; }
 
 PhysicalSize to_physical_size(int w, int h, int scale) {
-    return {static_cast<std::uint32_t>(std::max(0, w * scale)), static_cast<std::uint32_t>(std::max(0, h * scale))};
+    return {static_cast<std::uint32_t>(std::max(0, w * scale)),
+            static_cast<std::uint32_t>(std::max(0, h * scale))};
 }
 
 Monitor describe_monitor(GdkMonitor* monitor) {
@@ -52,7 +53,8 @@ Result<std::optional<Monitor>> AppHandle::primary_monitor() const {
         GdkDisplay* display = gdk_display_get_default();
         if (!display) return;
         GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-        if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor && gdk_display_get_n_monitors(display) > 0)
+            monitor = gdk_display_get_monitor(display, 0);
         if (monitor) out = detail::describe_monitor(monitor);
     });
     if (!ran) return std::unexpected(ran.error());

@@ -24,8 +24,8 @@ Result<WebKitWebContext*> make_web_context(const std::shared_ptr<AppCore>& core)
     }
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_set_web_extensions_directory(context, extension_dir.c_str());
-    webkit_web_context_set_web_extensions_initialization_user_data(context,
-                                                                   g_variant_new_string(core->call_key.c_str()));
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, g_variant_new_string(core->call_key.c_str()));
     // The core outlives the context (both last until the process ends).
     webkit_web_context_register_uri_scheme(context, kAppScheme, on_app_scheme_request, core.get(), nullptr);
     auto* security = webkit_web_context_get_security_manager(context);

@@ -54,9 +54,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
     if (!window->on_page_load) return;
     if (load_event != WEBKIT_LOAD_STARTED && load_event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
-    PageLoadEvent event{load_event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Kind::Started
-                                                          : PageLoadEvent::Kind::Finished,
-                        uri ? uri : ""};
+    PageLoadEvent event{
+        load_event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Kind::Started : PageLoadEvent::Kind::Finished,
+        uri ? uri : ""};
     try {
         window->on_page_load(Window(core, window->label), event);
     } catch (...) {
@@ -97,15 +97,16 @@ void apply_size_hints(GtkWindow* gtk_window, const WindowConfig& config) {
         geometry.max_height = static_cast<int>(config.max_height.value_or(G_MAXSHORT));
         hints |= GDK_HINT_MAX_SIZE;
     }
-    if (hints) gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+    if (hints)
+        gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
 }
 
 void apply_icon(GtkWindow* gtk_window, const std::optional<RgbaImage>& icon) {
     if (!icon || !icon->pixels || icon->width == 0 || icon->height == 0) return;
     // The pixels are a constant of the program: referenced, not copied.
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon->pixels, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 static_cast<int>(icon->width), static_cast<int>(icon->height),
-                                                 static_cast<int>(icon->width * 4), nullptr, nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        icon->pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+        static_cast<int>(icon->height), static_cast<int>(icon->width * 4), nullptr, nullptr);
     gtk_window_set_icon(gtk_window, pixbuf);
     g_object_unref(pixbuf);
 }
@@ -121,7 +122,8 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
 Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, WindowConfig config,
                                     PageLoadHandler on_page_load) {
     if (config.label.empty()) return fail("a window needs a label");
-    if (find_native_window(*core, config.label)) return fail("a window with label " + config.label + " already exists");
+    if (find_native_window(*core, config.label))
+        return fail("a window with label " + config.label + " already exists");
 
     auto owned = std::make_unique<NativeWindow>();
     NativeWindow* window = owned.get();
@@ -146,7 +148,8 @@ Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, Window
     gtk_window_set_focus_on_map(gtk_window, config.focused && config.focusable);
     if (config.visible_on_all_workspaces) gtk_window_stick(gtk_window);
     if (config.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
-    if (config.x && config.y) gtk_window_move(gtk_window, static_cast<int>(*config.x), static_cast<int>(*config.y));
+    if (config.x && config.y)
+        gtk_window_move(gtk_window, static_cast<int>(*config.x), static_cast<int>(*config.y));
     apply_size_hints(gtk_window, config);
     apply_icon(gtk_window, core->context.default_window_icon);
     if (config.transparent) {
@@ -174,7 +177,8 @@ Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, Window
         webkit_web_view_set_background_color(view, &clear);
     }
     if (!config.resizable)
-        gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(config.width), static_cast<int>(config.height));
+        gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(config.width),
+                                    static_cast<int>(config.height));
     gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
 
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), window);

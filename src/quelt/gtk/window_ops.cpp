@@ -96,28 +96,33 @@ Result<bool> Window::is_visible() const {
 }
 
 Result<bool> Window::is_minimized() const {
-    return with_window<bool>(core_, label_,
-                             [](NativeWindow& w) -> Result<bool> { return has_state(w, GDK_WINDOW_STATE_ICONIFIED); });
+    return with_window<bool>(core_, label_, [](NativeWindow& w) -> Result<bool> {
+        return has_state(w, GDK_WINDOW_STATE_ICONIFIED);
+    });
 }
 
 Result<bool> Window::is_maximized() const {
-    return with_window<bool>(core_, label_,
-                             [](NativeWindow& w) -> Result<bool> { return has_state(w, GDK_WINDOW_STATE_MAXIMIZED); });
+    return with_window<bool>(core_, label_, [](NativeWindow& w) -> Result<bool> {
+        return has_state(w, GDK_WINDOW_STATE_MAXIMIZED);
+    });
 }
 
 Result<bool> Window::is_focused() const {
-    return with_window<bool>(core_, label_,
-                             [](NativeWindow& w) -> Result<bool> { return gtk_window_is_active(w.window) != FALSE; });
+    return with_window<bool>(core_, label_, [](NativeWindow& w) -> Result<bool> {
+        return gtk_window_is_active(w.window) != FALSE;
+    });
 }
 
 Result<bool> Window::is_decorated() const {
-    return with_window<bool>(core_, label_,
-                             [](NativeWindow& w) -> Result<bool> { return gtk_window_get_decorated(w.window) != FALSE; });
+    return with_window<bool>(core_, label_, [](NativeWindow& w) -> Result<bool> {
+        return gtk_window_get_decorated(w.window) != FALSE;
+    });
 }
 
 Result<bool> Window::is_resizable() const {
-    return with_window<bool>(core_, label_,
-                             [](NativeWindow& w) -> Result<bool> { return gtk_window_get_resizable(w.window) != FALSE; });
+    return with_window<bool>(core_, label_, [](NativeWindow& w) -> Result<bool> {
+        return gtk_window_get_resizable(w.window) != FALSE;
+    });
 }
 
 Result<bool> Window::is_always_on_top() const {
@@ -147,7 +152,8 @@ Result<PhysicalSize> Window::inner_size() const {
         GtkAllocation allocation{};
         gtk_widget_get_allocation(GTK_WIDGET(w.webview), &allocation);
         int width = allocation.width, height = allocation.height;
-        if (!gtk_widget_get_realized(GTK_WIDGET(w.window)) || width <= 1) gtk_window_get_size(w.window, &width, &height);
+        if (!gtk_widget_get_realized(GTK_WIDGET(w.window)) || width <= 1)
+            gtk_window_get_size(w.window, &width, &height);
         return detail::to_physical_size(width, height, scale_of(w));
     });
 }
@@ -165,12 +171,13 @@ Result<double> Window::scale_factor() const {
 }
 
 Result<std::optional<Monitor>> Window::current_monitor() const {
-    return with_window<std::optional<Monitor>>(core_, label_, [](NativeWindow& w) -> Result<std::optional<Monitor>> {
-        GdkWindow* gdk = realized(w);
-        GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
-        if (!monitor) return std::optional<Monitor>();
-        return std::optional<Monitor>(detail::describe_monitor(monitor));
-    });
+    return with_window<std::optional<Monitor>>(
+        core_, label_, [](NativeWindow& w) -> Result<std::optional<Monitor>> {
+            GdkWindow* gdk = realized(w);
+            GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+            if (!monitor) return std::optional<Monitor>();
+            return std::optional<Monitor>(detail::describe_monitor(monitor));
+        });
 }
 
 Result<std::optional<Monitor>> Window::primary_monitor() const { return app().primary_monitor(); }
@@ -188,7 +195,8 @@ Result<void> Window::set_size(LogicalSize size) const {
     return with_window<void>(core_, label_, [&](NativeWindow& w) -> Result<void> {
         int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
         if (width <= 0 || height <= 0) return fail("a window size must be positive");
-        if (!gtk_window_get_resizable(w.window)) gtk_widget_set_size_request(GTK_WIDGET(w.webview), width, height);
+        if (!gtk_window_get_resizable(w.window))
+            gtk_widget_set_size_request(GTK_WIDGET(w.webview), width, height);
         gtk_window_resize(w.window, width, height);
         return {};
     });

@@ -48,8 +48,8 @@ std::string frame_address(WebKitFrame* frame) {
 }
 
 void deliver(JSCValue* callback, bool ok, const char* json) {
-    JSCValue* result = jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING, json,
-                                               G_TYPE_NONE);
+    JSCValue* result = jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING,
+                                               json, G_TYPE_NONE);
     if (result) g_object_unref(result);
 }
 
@@ -96,12 +96,12 @@ void native_call(const char* command, const char* args, JSCValue* callback, gpoi
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     auto* target = new FrameTarget{webkit_web_page_get_id(page), WEBKIT_FRAME(g_object_ref(frame))};
-    JSCValue* function = jsc_value_new_function(context, quelt::detail::kNativeCallName, G_CALLBACK(native_call),
-                                                target, free_target, G_TYPE_NONE, 3, G_TYPE_STRING,
-                                                G_TYPE_STRING, JSC_TYPE_VALUE);
+    JSCValue* function =
+        jsc_value_new_function(context, quelt::detail::kNativeCallName, G_CALLBACK(native_call), target,
+                               free_target, G_TYPE_NONE, 3, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
     JSCValue* global = jsc_context_get_global_object(context);
-    jsc_value_object_define_property_data(global, quelt::detail::kNativeCallName, JSC_VALUE_PROPERTY_CONFIGURABLE,
-                                          function);
+    jsc_value_object_define_property_data(global, quelt::detail::kNativeCallName,
+                                          JSC_VALUE_PROPERTY_CONFIGURABLE, function);
     g_object_unref(global);
     g_object_unref(function);
     g_object_unref(context);
@@ -110,7 +110,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                                const GVariant* user_data) {
+                                                                               const GVariant* user_data) {
     auto* variant = const_cast<GVariant*>(user_data);
     if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE_STRING)) return;
     g_extension = new Extension{extension, g_variant_get_string(variant, nullptr), webkit_script_world_new()};

@@ -22,8 +22,10 @@ std::string test_page(const std::string& port) {
     return R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>Quelt E2E Page</title></head>
 <body>
-<iframe id="cross" src="http://127.0.0.1:)HTML" + port + R"HTML(/frame.html"></iframe>
-<iframe id="srcdoc" srcdoc="<script>window.__QUELT_INTERNALS__.invoke('probe', {from: 'srcdoc'})</script>"></iframe>
+<iframe id="cross" src="http://127.0.0.1:)HTML" +
+           port + R"HTML(/frame.html"></iframe>
+<iframe id="srcdoc"
+  srcdoc="<script>window.__QUELT_INTERNALS__.invoke('probe', {from: 'srcdoc'})</script>"></iframe>
 <script>
 const Q = window.__QUELT_INTERNALS__;
 const report = (what, value) => Q.invoke('report', { what, value: String(value) });
@@ -53,7 +55,8 @@ async function main() {
   const size = await Q.invoke('plugin:window|inner_size');
   await report('win-size', size.width >= 900 && size.height >= 600);
   await report('win-visible', await Q.invoke('plugin:window|is_visible'));
-  try { await Q.invoke('plugin:window|hide', { label: 'nope' }); } catch (e) { await report('win-other', stringify(e)); }
+  try { await Q.invoke('plugin:window|hide', { label: 'nope' }); }
+  catch (e) { await report('win-other', stringify(e)); }
   await report('app-version', await Q.invoke('plugin:app|version'));
   await report('done', 'top');
 }
@@ -78,7 +81,8 @@ void exercise_windows(quelt::AppHandle app) {
                     .focused(false)
                     .visible(false)
                     .on_page_load([](const quelt::Window& w, const quelt::PageLoadEvent& e) {
-                        if (e.kind == quelt::PageLoadEvent::Kind::Finished) say("LOADED " + w.label() + " " + e.url);
+                        if (e.kind == quelt::PageLoadEvent::Kind::Finished)
+                            say("LOADED " + w.label() + " " + e.url);
                     })
                     .build(app);
     say(std::string("CREATED overlay ok=") + (made ? "1" : "0"));
@@ -167,8 +171,8 @@ int main(int argc, char** argv) {
                    })
                    .command_handler([](const quelt::CommandCall& call, quelt::Responder responder) {
                        if (call.name == "probe") {
-                           say("CALL probe window=" + call.site.window_label + " frame=" + call.site.frame_url +
-                               " main=" + (call.site.is_main_frame ? "1" : "0") +
+                           say("CALL probe window=" + call.site.window_label + " frame=" +
+                               call.site.frame_url + " main=" + (call.site.is_main_frame ? "1" : "0") +
                                " from=" + call.args.value("from", ""));
                            responder.resolve({{"echo", call.args}});
                            return true;
@@ -216,7 +220,8 @@ int main(int argc, char** argv) {
             say("READY");
             run_mode(mode, handle);
         }
-        if (event.kind() == quelt::RunEvent::Kind::ExitRequested) say("EXIT-REQUESTED " + std::to_string(event.code()));
+        if (event.kind() == quelt::RunEvent::Kind::ExitRequested)
+            say("EXIT-REQUESTED " + std::to_string(event.code()));
         if (event.kind() == quelt::RunEvent::Kind::Exit) say("EXIT " + std::to_string(event.code()));
     });
 }

@@ -20,6 +20,9 @@ namespace {
 constexpr const char* kFramePage =
     "<!doctype html><html><head><title>frame</title></head><body><script>"
     "window.__QUELT_INTERNALS__.invoke('probe', {from: 'iframe'});"
+    "fetch('quelt://localhost/index.html').then((r) => r.text())"
+    ".then(() => window.__QUELT_INTERNALS__.invoke('probe', {from: 'fetch-read'}),"
+    "      () => window.__QUELT_INTERNALS__.invoke('probe', {from: 'fetch-blocked'}));"
     "</script></body></html>";
 
 class LocalServer {
@@ -48,7 +51,8 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 bool has_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.starts_with(prefix); });
 }
 
 }  // namespace
@@ -62,10 +66,14 @@ TEST(QueltE2E, WindowPageApiTransportAndExit) {
     Child app({QUELT_E2E_APP, port, QUELT_E2E_WEBEXT_DIR}, env);
 
     std::vector<std::string> lines;
-    std::string iframe_probe = "CALL probe window=main frame=http://127.0.0.1:" + port + "/frame.html main=0 from=iframe";
+    std::string iframe_probe =
+        "CALL probe window=main frame=http://127.0.0.1:" + port + "/frame.html main=0 from=iframe";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!(has_line(lines, "REPORT done=top") && has_prefix(lines, "CALL probe window=main frame=") &&
-             has_line(lines, iframe_probe) && has_prefix(lines, "CALL probe window=main frame=quelt://localhost main=0"))) {
+             has_line(lines, iframe_probe) &&
+             has_prefix(lines, "CALL probe window=main frame=quelt://localhost main=0") &&
+             std::any_of(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find("from=fetch-") != l.npos; }))) {
         auto line = app.read_line(deadline);
         if (!line) break;
         lines.push_back(*line);
@@ -86,6 +94,9 @@ TEST(QueltE2E, WindowPageApiTransportAndExit) {
     EXPECT_TRUE(has_line(lines, iframe_probe)) << "a cross-origin frame reports its own address";
     EXPECT_TRUE(has_line(lines, "CALL probe window=main frame=quelt://localhost main=0 from=srcdoc"))
         << "a srcdoc frame carries its parent's origin";
+    // A page on 127.0.0.1 cannot read app pages.
+    EXPECT_TRUE(has_line(lines, "CALL probe window=main frame=http://127.0.0.1:" + port +
+                                    "/frame.html main=0 from=fetch-blocked"));
     // Refusals and failures reach the page as the call's error.
     EXPECT_TRUE(has_line(lines, "REPORT refused=Command refused_cmd not allowed by ACL"));
     EXPECT_TRUE(has_line(lines, "REPORT unknown=Command unknown_cmd not found"));
@@ -136,9 +147,9 @@ struct ModeRun {
     std::vector<std::string> lines;
 
     explicit ModeRun(const std::string& mode, bool merge_stderr = false) {
-        app = std::make_unique<Child>(
-            std::vector<std::string>{QUELT_E2E_APP, std::to_string(server.port()), QUELT_E2E_WEBEXT_DIR, mode}, env,
-            merge_stderr);
+        app = std::make_unique<Child>(std::vector<std::string>{QUELT_E2E_APP, std::to_string(server.port()),
+                                                               QUELT_E2E_WEBEXT_DIR, mode},
+                                      env, merge_stderr);
     }
 
     bool read_until(const std::string& last, std::chrono::seconds timeout = std::chrono::seconds(60)) {
@@ -193,7 +204,8 @@ TEST(QueltE2E, WindowsFromAnotherThread) {
     ASSERT_TRUE(std::regex_search(tree, match, std::regex(R"((0x[0-9a-f]+) "Quelt Overlay")"))) << tree;
     std::string info = capture({"xwininfo", "-id", match[1].str()}, run.env);
     EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
-    std::string state = capture({"xprop", "-id", match[1].str(), "_NET_WM_STATE", "_MOTIF_WM_HINTS"}, run.env);
+    std::string state =
+        capture({"xprop", "-id", match[1].str(), "_NET_WM_STATE", "_MOTIF_WM_HINTS"}, run.env);
     EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
     EXPECT_NE(state.find("_NET_WM_STATE_STICKY"), std::string::npos) << state;
     EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
@@ -230,7 +242,8 @@ TEST(QueltE2E, RestartRunsTheProgramAgainAfterTheExitEvent) {
     SCOPED_TRACE(run.all());
     auto exit_at = std::find(run.lines.begin(), run.lines.end(), "EXIT 0");
     ASSERT_NE(exit_at, run.lines.end());
-    EXPECT_NE(std::find(exit_at, run.lines.end(), "READY"), run.lines.end()) << "ready again after the exit event";
+    EXPECT_NE(std::find(exit_at, run.lines.end(), "READY"), run.lines.end())
+        << "ready again after the exit event";
     int status = run.finish(true);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -96,7 +96,8 @@ std::optional<std::string> Child::read_line(std::chrono::steady_clock::time_poin
             buffer_.erase(0, nl + 1);
             return line;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd p{out_fd_, POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(left.count()));
@@ -138,9 +139,11 @@ std::string capture(const std::vector<std::string>& argv, const std::map<std::st
 Xvfb::Xvfb() {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    std::map<std::string, std::string> env{{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}};
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"},
-                 env, -1, fds[1]);
+    std::map<std::string, std::string> env{
+        {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}};
+    pid_ = spawn(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"},
+        env, -1, fds[1]);
     close(fds[1]);
     // Xvfb writes the display number once it accepts clients; bounded so a broken server cannot hang us.
     std::string number;
@@ -169,7 +172,8 @@ Xvfb::~Xvfb() {
     }
 }
 
-std::map<std::string, std::string> test_environment(const std::string& display, const std::filesystem::path& home) {
+std::map<std::string, std::string> test_environment(const std::string& display,
+                                                    const std::filesystem::path& home) {
     std::filesystem::create_directories(home / "data");
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);

@@ -64,6 +64,7 @@ private:
 
 // The environment for GTK and WebKit in tests: no session bus, memory settings, no accessibility bridge,
 // private home and XDG directories under `home`.
-std::map<std::string, std::string> test_environment(const std::string& display, const std::filesystem::path& home);
+std::map<std::string, std::string> test_environment(const std::string& display,
+                                                    const std::filesystem::path& home);
 
 }  // namespace quelt_e2e

@@ -28,7 +28,8 @@ struct Events : ::testing::Test {
         auto open = script.find("__deliver(");
         std::string inner = script.substr(open + 10, script.rfind(");") - open - 10);
         auto comma = inner.find("],");
-        return {nlohmann::json::parse(inner.substr(0, comma + 1)), nlohmann::json::parse(inner.substr(comma + 2))};
+        return {nlohmann::json::parse(inner.substr(0, comma + 1)),
+                nlohmann::json::parse(inner.substr(comma + 2))};
     }
 };
 
@@ -39,7 +40,8 @@ TEST_F(Events, APageListenerGetsEmitsToAllAndToItsWindow) {
     ASSERT_TRUE(listened->ok) << listened->value;
     ASSERT_TRUE(listened->value.is_number_unsigned());
 
-    nlohmann::json payload = {{"source", "shortcut"}, {"state", "pressed"}, {"text", "quote \" and </script>"}};
+    nlohmann::json payload = {
+        {"source", "shortcut"}, {"state", "pressed"}, {"text", "quote \" and </script>"}};
     ASSERT_TRUE(app.emit("corvel:voice-activate", payload));
     auto evals = take_evals();
     ASSERT_EQ(evals.size(), 1u);

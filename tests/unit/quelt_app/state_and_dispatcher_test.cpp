@@ -75,7 +75,8 @@ TEST(MainDispatcher, AThrowingTaskBecomesTheError) {
     auto here = app.invoke([]() -> int { throw std::runtime_error("bad"); });
     ASSERT_FALSE(here);
     EXPECT_EQ(here.error().message, "bad");
-    auto waiting = std::async(std::launch::async, [&] { return app.invoke([] { throw std::runtime_error(""); }); });
+    auto waiting =
+        std::async(std::launch::async, [&] { return app.invoke([] { throw std::runtime_error(""); }); });
     while (waiting.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) t.run_posted();
     EXPECT_FALSE(waiting.get()) << "even an exception without text is a failure";
 }

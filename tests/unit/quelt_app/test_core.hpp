@@ -13,7 +13,8 @@ namespace quelt_app_test {
 struct TestCore {
     std::shared_ptr<quelt::detail::AppCore> core = std::make_shared<quelt::detail::AppCore>();
     std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
-    std::shared_ptr<std::deque<std::function<void()>>> queue = std::make_shared<std::deque<std::function<void()>>>();
+    std::shared_ptr<std::deque<std::function<void()>>> queue =
+        std::make_shared<std::deque<std::function<void()>>>();
 
     TestCore() {
         core->main.attach(
