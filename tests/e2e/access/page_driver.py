@@ -90,15 +90,17 @@ class PageDriver:
         name = self.unique("answer")
         self.run(channel, invoke_snippet(name, command, args))
         report = self.reports.wait_for(name, timeout)
-        return Answer(bool(report.get("ok")), report.get("value") if report.get("ok") else report.get("error"))
+        ok = bool(report.get("ok"))
+        return Answer(ok, report.get("value") if ok else report.get("error"))
 
     def listen(self, channel, event):
         """Makes the page report every delivery of event as "event-<channel>" (payload); waits until it
         listens."""
         name = self.unique("listening")
-        self.run(channel, "window.__QUELT_INTERNALS__.listen(%s, function(e){ report(%s, e.payload); })"
-                          ".then(function(){ report(%s, true); }, function(e){ report(%s, {error: e}); });"
-                 % (_js(event), _js("event-" + channel), _js(name), _js(name)))
+        script = ("window.__QUELT_INTERNALS__.listen(%s, function(e){ report(%s, e.payload); })"
+                  ".then(function(){ report(%s, true); }, function(e){ report(%s, {error: e}); });"
+                  % (_js(event), _js("event-" + channel), _js(name), _js(name)))
+        self.run(channel, script)
         answer = self.reports.wait_for(name)
         if answer is not True:
             raise AssertionError(f"{channel} could not listen to {event}: {answer!r}")

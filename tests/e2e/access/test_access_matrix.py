@@ -33,6 +33,7 @@ class Expect:
 
 REFUSED = Expect("refused")
 PASSES = Expect("passes")
+LISTENS = Expect("passes", varies=True)  # answers a new listener id each time
 
 
 def ok(value):
@@ -54,7 +55,7 @@ MATRIX = {
         ("plugin:app|app_hide", NO_ARGS, REFUSED),
         ("plugin:shell|execute", {"program": "true", "args": []}, REFUSED),
         ("plugin:global-shortcut|register", {"shortcut": "Ctrl+F9"}, REFUSED),
-        ("plugin:event|listen", LISTEN_ARGS, Expect("passes", varies=True)),
+        ("plugin:event|listen", LISTEN_ARGS, LISTENS),
         ("plugin:webview|get_all_webviews", NO_ARGS, PASSES),
         ("plugin:window|is_visible", NO_ARGS, ok(True)),
         ("plugin:window|show", NO_ARGS, REFUSED),
@@ -73,7 +74,7 @@ MATRIX = {
         ("plugin:nope|x", NO_ARGS, REFUSED),
     ],
     "mascot": [
-        ("plugin:event|listen", LISTEN_ARGS, PASSES),
+        ("plugin:event|listen", LISTEN_ARGS, LISTENS),
         ("plugin:menu|popup", NO_ARGS, PASSES),
         ("plugin:menu|append", NO_ARGS, REFUSED),
         ("plugin:app|version", NO_ARGS, REFUSED),
@@ -91,7 +92,7 @@ MATRIX = {
         ("plugin:dialog|open", {}, REFUSED),
         ("plugin:notification|notify", {"title": "x"}, REFUSED),
         ("plugin:updater|check", NO_ARGS, REFUSED),
-        ("plugin:event|listen", LISTEN_ARGS, PASSES),
+        ("plugin:event|listen", LISTEN_ARGS, LISTENS),
         ("voice_main_shown", NO_ARGS, ok(True)),
         ("voice_platform", NO_ARGS, ok(PLATFORM)),
         ("voice_set_cancel_shortcut", {"enabled": False}, PASSES),
@@ -130,19 +131,42 @@ class AccessMatrixTest(unittest.TestCase):
                     expect.check(self, command, answer)
         return answers
 
+    def assert_same_answers(self, window, first, second):
+        for command, _args, expect in MATRIX[window]:
+            if expect is None or not expect.varies:
+                self.assertEqual(second[command], first[command], f"{window}: {command}")
+
     def check_platform_key_order(self, answer):
         # The page sees the object's keys in the order the shell wrote them.
         with self.subTest(check="voice_platform key order"):
             self.assertEqual(list(answer.value), ["os", "wayland", "mascotSupported", "shortcutSupported"])
 
+    def check_frames(self, driver, reports, port, foreign):
+        """Frames of the main page: each call is judged by the frame's own address."""
+        driver.run("main", ADD_FRAME % '"/frame.html?name=same"')
+        driver.run("main", ADD_FRAME % f'"http://localhost:{port}/frame.html?name=localhost"')
+        driver.run("main", ADD_FRAME % f'"{foreign.url}/frame.html?name=foreign"')
+        for name in ("same", "localhost"):
+            with self.subTest(frame=name):
+                self.assertEqual(reports.wait_for(name), {"ok": True, "value": PLATFORM})
+        loaded = reports.wait_for("foreign-loaded")
+        self.assertTrue(loaded["href"].startswith(foreign.url), loaded)
+        try:
+            # Refused or dropped are both fine; it must never succeed.
+            answer = reports.wait_for("foreign", timeout=5)
+        except TimeoutError:
+            return
+        self.assertEqual(answer, {"ok": False, "error": "Command voice_platform not allowed by ACL"})
+
     def test_grants_by_window_origin_and_frame_then_a_page_quits(self):
         with corvel_e2e.Session(window_manager=True) as session, corvel_e2e.ReportServer() as reports:
             frame = reports.report_script() + FRAME_SCRIPT
-            with PageHost("127.0.0.2", {"/frame.html": frame}) as foreign:
-                driver = PageDriver(reports)
+            driver = PageDriver(reports)
+            foreign_pages = {"/frame.html": frame, "/main.html": driver.page("main-foreign")}
+            with PageHost("127.0.0.2", foreign_pages) as foreign:
                 record = session.tmp / "backend.jsonl"
-                routes = {"": driver.page("main"), "mascot": driver.page("mascot"),
-                          "assistant": driver.page("assistant"), "main-localhost": driver.page("main-localhost")}
+                channels = ("main", "mascot", "assistant", "main-localhost", "mascot-localhost")
+                routes = {("" if c == "main" else c): driver.page(c) for c in channels}
                 bundle = session.make_bundle(config={"routes": routes, "files": {"/frame.html": frame},
                                                      "record": str(record)})
                 corvel = session.start_corvel(bundle)
@@ -153,32 +177,32 @@ class AccessMatrixTest(unittest.TestCase):
 
                 by_window = {window: self.check_matrix(driver, window, window) for window in MATRIX}
                 self.check_platform_key_order(by_window["main"]["voice_platform"])
-
-                # Frames of the main page: each call is judged by the frame's own address.
-                driver.run("main", ADD_FRAME % f'"/frame.html?name=same"')
-                driver.run("main", ADD_FRAME % f'"http://localhost:{port}/frame.html?name=localhost"')
-                driver.run("main", ADD_FRAME % f'"{foreign.url}/frame.html?name=foreign"')
-                for name in ("same", "localhost"):
-                    with self.subTest(frame=name):
-                        self.assertEqual(reports.wait_for(name), {"ok": True, "value": PLATFORM})
-                loaded = reports.wait_for("foreign-loaded")
-                self.assertTrue(loaded["href"].startswith(foreign.url), loaded)
-                try:
-                    # Refused or dropped are both fine; it must never succeed.
-                    answer = reports.wait_for("foreign", timeout=5)
-                    self.assertEqual(answer, {"ok": False, "error": "Command voice_platform not allowed by ACL"})
-                except TimeoutError:
-                    pass
+                self.check_frames(driver, reports, port, foreign)
 
                 # "main" on http://localhost:<port> gets what it got on http://127.0.0.1:<port>.
                 driver.run("main", f'location.href = "http://localhost:{port}/#/main-localhost";')
                 ready = driver.wait_ready("main-localhost")
                 self.assertEqual(ready["label"], "main")
                 self.assertTrue(ready["href"].startswith(f"http://localhost:{port}/"), ready)
-                on_localhost = self.check_matrix(driver, "main", "main-localhost")
-                for command, args, expect in MATRIX["main"]:
-                    if expect is None or not expect.varies:
-                        self.assertEqual(on_localhost[command], by_window["main"][command], command)
+                self.assert_same_answers("main", by_window["main"],
+                                         self.check_matrix(driver, "main", "main-localhost"))
+
+                # So does "mascot", also with a query and fragment of its own.
+                where = f"http://localhost:{port}/?from=test#/mascot-localhost"
+                driver.run("mascot", f'location.href = "{where}";')
+                self.assertEqual(driver.wait_ready("mascot-localhost")["label"], "mascot")
+                self.assert_same_answers("mascot", by_window["mascot"],
+                                         self.check_matrix(driver, "mascot", "mascot-localhost"))
+
+                # A top page from an address the table does not name gets nothing, not even the version,
+                # and cannot quit the application.
+                driver.run("main-localhost", f'location.href = "{foreign.url}/main.html";')
+                self.assertEqual(driver.wait_ready("main-foreign")["label"], "main")
+                for command in ("plugin:app|version", "plugin:event|listen", "voice_platform", "voice_quit"):
+                    with self.subTest(foreign_top_page=command):
+                        args = LISTEN_ARGS if command == "plugin:event|listen" else NO_ARGS
+                        self.assertTrue(driver.call("main-foreign", command, args).refused_by_acl(command))
+                self.assertTrue(corvel.running())
 
                 # A page's "voice_quit" ends the application through the exit sequence.
                 driver.run("assistant", 'window.__QUELT_INTERNALS__.invoke("voice_quit");')
