@@ -31,6 +31,9 @@ nlohmann::json payload_of(const nlohmann::json& args) {
 bool answer(const std::shared_ptr<AppCore>& core, const CommandCall& call, Responder& responder) {
     const auto& args = call.args;
     if (call.name == "listen") {
+        // Events are run in a web view's top frame, where a frame's handler ids would name other handlers.
+        if (!call.site.is_main_frame)
+            throw std::invalid_argument("only the top frame of a page can listen to events");
         std::string event = required_event(args);
         if (!args.contains("handler") || !args["handler"].is_number_unsigned())
             throw std::invalid_argument("missing handler id");

@@ -120,6 +120,14 @@ TEST_F(Events, BadEventCommandsFailWithoutRegistering) {
     EXPECT_FALSE(app.emit("bad name", 1));
 }
 
+TEST_F(Events, OnlyTheTopFrameRegistersListeners) {
+    auto in_frame = quelt::CallSite{"plugin:event|listen", "main", "main", "http://127.0.0.1:9/x", false};
+    auto answer = std::make_shared<Answer>();
+    dispatch_page_call(t.core, in_frame, R"({"event":"e","handler":1})", recording(answer));
+    EXPECT_FALSE(answer->ok);
+    EXPECT_TRUE(t.core->events.page_targets("e", std::nullopt).empty());
+}
+
 TEST_F(Events, EmitsFromOtherThreadsWaitForTheMainThread) {
     call("plugin:event|listen", {{"event", "tick"}, {"handler", 1}});
     std::thread([&] { EXPECT_TRUE(app.emit("tick", 1)); }).join();
