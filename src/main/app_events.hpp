@@ -16,8 +16,8 @@ void on_run_event(const quelt::AppHandle& app, const quelt::RunEvent& event);
 // are only hidden; the assistant's Escape shortcut is disarmed when it closes or goes. Main thread.
 void on_window_event(const quelt::Window& window, const quelt::WindowEvent& event);
 
-// A second launch: its arguments go to the voice overlay; its working directory is not used.
-// The single-instance guard's thread.
+// A second launch: its arguments go to the voice overlay, on a runtime task; its working directory is not
+// used. The single-instance guard's thread.
 void on_second_instance(const quelt::AppHandle& app, std::vector<std::string> args, std::string cwd);
 
 }  // namespace corvel

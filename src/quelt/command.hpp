@@ -33,12 +33,13 @@ struct CommandCall {
 // responder copy is dropped without an answer is rejected with "command dropped without an answer".
 class Responder {
 public:
-    using Deliver = std::function<void(bool ok, nlohmann::json value)>;
+    // Values keep their keys in the order the handler wrote them (an ordered_json; a plain json converts).
+    using Deliver = std::function<void(bool ok, nlohmann::ordered_json value)>;
 
     explicit Responder(Deliver deliver);
 
-    void resolve(nlohmann::json value = nullptr) const;
-    void reject(nlohmann::json error) const;
+    void resolve(nlohmann::ordered_json value = nullptr) const;
+    void reject(nlohmann::ordered_json error) const;
     // True once resolve or reject has run on any copy.
     bool answered() const;
 

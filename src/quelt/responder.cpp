@@ -10,7 +10,7 @@ struct Responder::State {
     Deliver deliver;
     std::atomic<bool> answered{false};
 
-    void answer(bool ok, nlohmann::json value) {
+    void answer(bool ok, nlohmann::ordered_json value) {
         if (answered.exchange(true)) return;
         if (deliver) deliver(ok, std::move(value));
     }
@@ -25,9 +25,9 @@ Responder::Responder(Deliver deliver) : state_(std::make_shared<State>()) {
     state_->deliver = std::move(deliver);
 }
 
-void Responder::resolve(nlohmann::json value) const { state_->answer(true, std::move(value)); }
+void Responder::resolve(nlohmann::ordered_json value) const { state_->answer(true, std::move(value)); }
 
-void Responder::reject(nlohmann::json error) const { state_->answer(false, std::move(error)); }
+void Responder::reject(nlohmann::ordered_json error) const { state_->answer(false, std::move(error)); }
 
 bool Responder::answered() const { return state_->answered.load(); }
 

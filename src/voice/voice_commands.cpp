@@ -88,7 +88,7 @@ bool dispatch_app_command(const quelt::CommandCall& call, quelt::Responder respo
     const std::string& name = call.name;
     const auto& app = call.app;
     if (name == "voice_platform") {
-        responder.resolve(nlohmann::json::parse(voice_platform(app).dump()));
+        responder.resolve(voice_platform(app));
         return true;
     }
     if (name == "voice_main_shown") {

@@ -17,8 +17,8 @@ struct PendingReply {
     PendingReply& operator=(const PendingReply&) = delete;
 };
 
-void send_reply(const std::shared_ptr<PendingReply>& pending, bool ok, const nlohmann::json& value) {
-    std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+void send_reply(const std::shared_ptr<PendingReply>& pending, bool ok, const nlohmann::ordered_json& value) {
+    std::string text = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     WebKitUserMessage* reply =
         webkit_user_message_new(kReplyMessage, g_variant_new("(bs)", ok ? TRUE : FALSE, text.c_str()));
     webkit_user_message_send_reply(pending->message, reply);
@@ -43,7 +43,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
 
     auto pending = std::make_shared<PendingReply>(message);
     std::weak_ptr<AppCore> weak = core;
-    Responder responder([pending, weak](bool ok, nlohmann::json value) {
+    Responder responder([pending, weak](bool ok, nlohmann::ordered_json value) {
         auto app = weak.lock();
         if (!app) return;
         if (app->main.is_main_thread()) {
