@@ -1,0 +1,96 @@
+"""How the shell ends: closing "main", SIGINT, a backend that will not stop, and the overlays that only
+hide."""
+
+import signal
+import time
+import unittest
+
+import corvel_e2e
+import shell_e2e
+
+
+def events(record, kind):
+    return [e for e in corvel_e2e.read_record(record) if e["event"] == kind]
+
+
+class ExitTest(unittest.TestCase):
+    def start(self, session, config=None):
+        record = session.tmp / f"backend-{time.monotonic_ns()}.jsonl"
+        bundle = session.make_bundle(config=dict(config or {}, record=str(record)))
+        corvel = session.start_corvel(bundle)
+        backend_pid = shell_e2e.backend_start(record)["pid"]
+        shell_e2e.wait_for_stdin_lines(record, 1)
+        return corvel, record, backend_pid
+
+    def test_closing_main_or_sigint_stops_the_backend_with_sigterm_and_exits_0(self):
+        cases = [
+            ("close main", lambda session, corvel: session.close_window(shell_e2e.main_window(session))),
+            ("SIGINT", lambda session, corvel: corvel.send_signal(signal.SIGINT)),
+            ("SIGTERM", lambda session, corvel: corvel.send_signal(signal.SIGTERM)),
+        ]
+        with corvel_e2e.Session() as session:
+            for name, stop in cases:
+                with self.subTest(name):
+                    corvel, record, backend_pid = self.start(session)
+                    shell_e2e.main_window(session)
+                    stop(session, corvel)
+                    self.assertEqual(corvel.wait(30), 0)
+                    self.assertEqual([e["signal"] for e in events(record, "signal")], ["SIGTERM"])
+                    self.assertEqual([e["code"] for e in events(record, "exit")], [0])
+                    self.assertFalse(shell_e2e.pid_alive(backend_pid))
+
+    def test_backend_that_already_ended_lets_the_shell_exit(self):
+        with corvel_e2e.Session() as session:
+            corvel, record, backend_pid = self.start(session, {"steps": [{"exit": 4}]})
+            corvel_e2e.wait_until(lambda: not shell_e2e.pid_alive(backend_pid), 30, what="the backend gone")
+            self.assertTrue(corvel.running())
+            session.close_window(shell_e2e.main_window(session))
+            self.assertEqual(corvel.wait(30), 0)
+            self.assertEqual(events(record, "signal"), [])
+
+    def test_backend_that_ignores_sigterm_is_killed_after_the_checks(self):
+        with corvel_e2e.Session() as session:
+            corvel, record, backend_pid = self.start(session, {"ignore_sigterm": True})
+            wid = shell_e2e.main_window(session)
+            closed_at = time.monotonic()
+            session.close_window(wid)
+            self.assertEqual(corvel.wait(60), 0)
+            took = time.monotonic() - closed_at
+            self.assertEqual([e["signal"] for e in events(record, "signal")], ["SIGTERM"])
+            # SIGKILL leaves no exit record; the backend ended only once the 35 checks of 200 ms had run out.
+            self.assertEqual(events(record, "exit"), [])
+            self.assertGreaterEqual(took, 6.5)
+            self.assertFalse(shell_e2e.pid_alive(backend_pid))
+            self.assertEqual(corvel_e2e.descendant_pids(corvel.pid), [])
+
+    def test_closing_an_overlay_only_hides_it(self):
+        with corvel_e2e.Session(window_manager=True, screen=(1600, 1000, 24)) as session, \
+                corvel_e2e.ReportServer() as reports:
+            remote = shell_e2e.PageRemote(reports)
+            record = session.tmp / "backend.jsonl"
+            bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports), "record": str(record)})
+            corvel = session.start_corvel(bundle)
+            main_wid = shell_e2e.main_window(session)
+            for label in ("mascot", "assistant"):
+                with self.subTest(label):
+                    shell_e2e.wait_for_label(reports, "load", label)
+                    before = set(session.find_windows(name="^Corvel$", only_visible=True))
+                    remote.invoke(label, "plugin:window|show")
+                    wid = corvel_e2e.wait_until(
+                        lambda: set(session.find_windows(name="^Corvel$", only_visible=True)) - before, 30,
+                        what=f"{label} mapped").pop()
+                    session.close_window(wid)
+                    corvel_e2e.wait_until(lambda: session.map_state(wid) == "IsUnMapped", 30,
+                                          what=f"{label} hidden")
+                    # Still there, with its page: it answers, and reports itself hidden.
+                    self.assertFalse(remote.invoke(label, "plugin:window|is_visible"))
+                    self.assertTrue(corvel.running())
+                    self.assertEqual(events(record, "signal"), [])
+                    self.assertEqual(len(shell_e2e.labelled(reports, "load", label)), 1)
+            self.assertEqual(session.map_state(main_wid), "IsViewable")
+            session.close_window(main_wid)
+            self.assertEqual(corvel.wait(30), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
