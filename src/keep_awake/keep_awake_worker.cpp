@@ -1,23 +1,11 @@
 #include "keep_awake/keep_awake_worker.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "keep_awake/wake_lock_status.hpp"
+#include "quelt/write_all.hpp"
 
 namespace corvel {
 
 namespace {
-
-void write_stderr(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 // Lets the assertion go however the worker ends, a throwing sink included.
 struct Hold {
@@ -46,7 +34,7 @@ void keep_awake_worker(quelt::Receiver<bool> requests, quelt::PowerAssertion& as
                 hold.held = true;
                 status = WakeLockStatus::active;
             } else {
-                write_stderr(std::string(kKeepAwakeHoldFailurePrefix) + taken.error().message + "\n");
+                quelt::write_stderr(std::string(kKeepAwakeHoldFailurePrefix) + taken.error().message + "\n");
                 status = WakeLockStatus::unavailable;
             }
         } else {

@@ -10,19 +10,11 @@
 #include "main/bounded_child_run.hpp"
 #include "main/terminal_escapes.hpp"
 #include "quelt/unicode.hpp"
+#include "quelt/write_all.hpp"
 
 namespace corvel {
 
 namespace {
-
-void write_stderr(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 std::optional<std::string> passwd_home() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -96,7 +88,7 @@ quelt::Result<std::optional<std::string>> import_login_shell_path(const LoginShe
 void fix_path_from_login_shell(const LoginShellOptions& options) {
     auto path = import_login_shell_path(options);
     if (!path) {
-        write_stderr(std::string(kFixPathFailurePrefix) + path.error().message + "\n");
+        quelt::write_stderr(std::string(kFixPathFailurePrefix) + path.error().message + "\n");
         return;
     }
     if (*path) ::setenv("PATH", (*path)->c_str(), 1);

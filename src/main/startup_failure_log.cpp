@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "quelt/write_all.hpp"
+
 namespace corvel {
 
 std::string startup_failure_json(const StartupFailure& failure) {
@@ -44,13 +46,7 @@ void record_startup_failure(const std::filesystem::path& dir, std::string_view r
 
         // One write keeps the line whole against other appenders; a short write only happens when the
         // disk fills, and then the rest is tried once more and may fail like the first part.
-        std::string_view rest = line;
-        while (!rest.empty()) {
-            const ssize_t n = ::write(fd, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
+        (void)quelt::write_all(fd, line);
         ::close(fd);
     } catch (...) {
         // Out of memory while building the line: the record is lost, the caller goes on.

@@ -8,6 +8,7 @@
 
 #include "quelt/child_process_shared.hpp"
 #include "quelt/paths.hpp"
+#include "quelt/write_all.hpp"
 
 namespace quelt {
 
@@ -21,14 +22,8 @@ int ChildProcess::pid() const { return shared_->pid; }
 Result<void> ChildProcess::write_stdin(std::string_view bytes) {
     std::lock_guard lock(stdin_mutex_);
     if (stdin_fd_ < 0) return fail("the child's standard input is closed");
-    while (!bytes.empty()) {
-        ssize_t written = ::write(stdin_fd_, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(std::string("cannot write to the child's standard input: ") + std::strerror(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (!write_all(stdin_fd_, bytes))
+        return fail(std::string("cannot write to the child's standard input: ") + std::strerror(errno));
     return {};
 }
 
