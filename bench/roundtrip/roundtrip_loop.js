@@ -1,0 +1,72 @@
+// The timing loop both round-trip pages run. `call` starts one round trip and returns a promise of the
+// answer; `check` tells whether an answer is the expected one, so a broken transport cannot pass for a fast
+// one. Calls run one after another, as a page awaiting each answer makes them.
+
+// The smallest step performance.now() takes here. WebKit coarsens it (1 ms on this machine), which is
+// longer than one round trip.
+function clockGrainMs() {
+    let grain = Infinity;
+    const end = performance.now() + 30;
+    let last = performance.now();
+    for (let now = last; now < end; now = performance.now()) {
+        if (now > last) {
+            grain = Math.min(grain, now - last);
+            last = now;
+        }
+    }
+    return grain;
+}
+
+// With a coarse clock a single call cannot be timed, so calls are timed in blocks and each block gives one
+// per-call sample (its time over its size); the block start falls anywhere within a clock step, so the
+// rounding averages out. The mean is exact either way: the whole run over the number of calls.
+async function timeRoundtrips(call, check, warmup, count, coarseBlock) {
+    for (let i = 0; i < warmup; i++) {
+        const answer = await call();
+        if (!check(answer)) throw new Error("unexpected answer: " + JSON.stringify(answer));
+    }
+    const grain = clockGrainMs();
+    const block = grain <= 0.005 ? 1 : Math.max(1, Math.min(coarseBlock, count));
+    const samples = new Float64Array(Math.floor(count / block));
+    const start = performance.now();
+    let blockStart = start;
+    for (let i = 0; i < count; i++) {
+        const answer = await call();
+        if (!check(answer)) throw new Error("unexpected answer: " + JSON.stringify(answer));
+        if ((i + 1) % block === 0) {
+            const now = performance.now();
+            samples[(i + 1) / block - 1] = (now - blockStart) / block;
+            blockStart = now;
+        }
+    }
+    const totalMs = performance.now() - start;
+    samples.sort();
+    const n = samples.length;
+    const at = (q) => samples[Math.min(n - 1, Math.floor(q * n))];
+    return {
+        count: count,
+        warmup: warmup,
+        total_ms: totalMs,
+        mean_ms: totalMs / count,
+        median_ms: n % 2 ? samples[(n - 1) / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2,
+        p10_ms: at(0.1),
+        p90_ms: at(0.9),
+        min_ms: samples[0],
+        max_ms: samples[n - 1],
+        samples: n,
+        calls_per_sample: block,
+        clock_grain_ms: Number.isFinite(grain) ? grain : null,
+    };
+}
+
+// Starts the loop once the page has loaded and settled, and hands the statistics (or the failure) to
+// `report`.
+function runRoundtripBench(call, check, warmup, count, coarseBlock, report) {
+    const begin = () => setTimeout(() => {
+        timeRoundtrips(call, check, warmup, count, coarseBlock).then(
+            (stats) => report(stats),
+            (error) => report({error: String(error && error.message || error)}));
+    }, 200);
+    if (document.readyState === "complete") begin();
+    else window.addEventListener("load", begin);
+}
