@@ -112,6 +112,24 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+std::u32string to_u32(std::string_view bytes) {
+    std::u32string out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const Decoded d = decode_one(bytes, at);
+        out.push_back(d.code_point);
+        at += d.length;
+    }
+    return out;
+}
+
+std::string to_utf8(std::u32string_view code_points) {
+    std::string out;
+    out.reserve(code_points.size());
+    for (char32_t c : code_points) append_utf8(out, c);
+    return out;
+}
+
 bool is_unicode_white_space(char32_t c) {
     switch (c) {
         case 0x09:

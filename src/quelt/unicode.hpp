@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 decoding that never fails and trimming of Unicode white space. Pure functions; any thread.
+// UTF-8 decoding that never fails, conversion to and from code points, and trimming of Unicode white
+// space. Pure functions; any thread.
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,13 @@ bool is_valid_utf8(std::string_view bytes);
 // Decodes `bytes`, replacing each maximal ill-formed subpart with U+FFFD (the WHATWG decoder's rule,
 // so the number of replacement characters matches what browsers and most runtimes produce).
 std::string utf8_lossy(std::string_view bytes);
+
+// The code points of `bytes`, decoded by the same rule as utf8_lossy (U+FFFD for each maximal ill-formed
+// subpart), for parsers that work a character at a time.
+std::u32string to_u32(std::string_view bytes);
+
+// The UTF-8 encoding of `code_points`, each taken as it is.
+std::string to_utf8(std::u32string_view code_points);
 
 // The White_Space property: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F, U+3000.

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "quelt/unicode.hpp"
 #include "quelt/url_pattern_init.hpp"
 #include "quelt/url_pattern_parts.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "quelt/unicode.hpp"
 #include "quelt/url_host.hpp"
 #include "quelt/url_parser.hpp"
 #include "quelt/url_pattern_parts.hpp"

@@ -65,7 +65,4 @@ std::u32string generate_pattern_string(const std::vector<Part>& parts, const Pat
 std::u32string escape_pattern_string(const std::u32string& input);
 bool is_valid_name_code_point(char32_t c, bool first);
 
-std::u32string to_u32(std::string_view utf8);
-std::string to_utf8(const std::u32string& s);
-
 }  // namespace quelt::url_pattern_detail

@@ -50,6 +50,29 @@ TEST(Utf8Validity, AcceptsWellFormedAndRejectsTheRest) {
         EXPECT_FALSE(quelt::is_valid_utf8(bad)) << bad;
 }
 
+struct CodePointCase {
+    std::string utf8;
+    std::u32string code_points;
+};
+
+TEST(CodePoints, DecodeByTheLossyRuleAndEncodeBack) {
+    const std::vector<CodePointCase> cases = {
+        {"", U""},
+        {"a\xC3\xA9\xE2\x9C\x93\xF0\x9F\x98\x80", U"a\u00E9\u2713\U0001F600"},
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},  // an overlong "/" never turns into a slash
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
+        {"\xE2\x82"
+         "A",
+         U"\uFFFDA"},
+        {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {std::string("a\0b", 3), std::u32string(U"a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quelt::to_u32(c.utf8), c.code_points) << c.utf8;
+        EXPECT_EQ(quelt::to_utf8(quelt::to_u32(c.utf8)), quelt::utf8_lossy(c.utf8)) << c.utf8;
+    }
+}
+
 std::string encode(char32_t c) {
     std::string out;
     if (c < 0x80) {
