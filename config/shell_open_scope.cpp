@@ -1,7 +1,5 @@
 #include "config/shell_open_scope.hpp"
 
-#include <re2/re2.h>
-
 #include "config/packager_settings.hpp"
 
 namespace corvel {
@@ -38,12 +36,7 @@ std::string built_in_shell_open_scope_pattern() {
 }
 
 quelt::Result<ShellOpenScope> compile_shell_open_scope(std::string pattern) {
-    RE2::Options options;
-    options.set_case_sensitive(true);
-    options.set_log_errors(false);
-    auto regex = std::make_shared<const RE2>(pattern, options);
-    if (!regex->ok()) return quelt::fail("invalid open scope " + pattern + ": " + regex->error());
-    return ShellOpenScope{std::move(pattern), std::move(regex)};
+    return quelt::compile_url_open_scope(std::move(pattern));
 }
 
 quelt::Result<ShellOpenScope> built_in_shell_open_scope() {
@@ -51,17 +44,13 @@ quelt::Result<ShellOpenScope> built_in_shell_open_scope() {
 }
 
 bool shell_open_allowed(const ShellOpenScope& scope, std::string_view url) {
-    return scope.regex && RE2::FullMatch(url, *scope.regex);
+    return quelt::url_open_admits(scope, url);
 }
 
-std::string shell_open_refusal_text(std::string_view pattern) {
-    return "Scoped command argument at position 0 was found, but failed regex validation " +
-           std::string(pattern);
-}
+std::string shell_open_refusal_text(std::string_view pattern) { return quelt::url_open_refusal_text(pattern); }
 
 quelt::Result<void> check_shell_open(const ShellOpenScope& scope, std::string_view url) {
-    if (shell_open_allowed(scope, url)) return {};
-    return quelt::fail(shell_open_refusal_text(scope.pattern));
+    return quelt::check_url_open(scope, url);
 }
 
 }  // namespace corvel

@@ -6,17 +6,12 @@
 #include <string_view>
 
 #include "quelt/error.hpp"
-
-namespace re2 {
-class RE2;
-}
+#include "quelt/url_open_scope.hpp"
 
 namespace corvel {
 
-struct ShellOpenScope {
-    std::string pattern;                    // the text handed to the opener as its "open" setting
-    std::shared_ptr<const re2::RE2> regex;  // compiled once; shared so copies stay cheap
-};
+// The framework's opener scope: `pattern` is the text handed to the opener as its "open" setting.
+using ShellOpenScope = quelt::UrlOpenScope;
 
 // "^(...)$" admitting https pages of the web domain (and one subdomain label) and the maps service's
 // search and driving-directions pages. Host dots are escaped.

@@ -1,5 +1,5 @@
-// The six components of the application. Only the single-instance guard does anything yet; the other
-// five are registered under their names so their page commands are routed (and answered "not found").
+// The toolkit-free components of the application: the single-instance guard, the URL opener ("shell")
+// and the two that answer no command yet. The dialog and notification components live with the toolkit.
 #include "quelt/components.hpp"
 
 #include <unistd.h>
@@ -9,9 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 
+#include "quelt/command_args.hpp"
 #include "quelt/paths.hpp"
 #include "quelt/single_instance.hpp"
+#include "quelt/url_opener.hpp"
 
 namespace quelt {
 
@@ -89,10 +92,26 @@ Component single_instance_component(SecondInstanceHandler on_second) {
     return c;
 }
 
-Component shell_component() { return placeholder("shell"); }
-Component dialog_component() { return placeholder("dialog"); }
+Component shell_component() {
+    Component c;
+    c.name = "shell";
+    c.setup = [](AppHandle& app) { return detail::set_up_url_opener(app); };
+    // Only "open": running programs for the pages (execute, spawn, kill, stdin_write) is not offered.
+    c.commands = [](const CommandCall& call, Responder& responder) {
+        if (call.name != "open") return false;
+        std::string url = args::required_string(call.args, call.name, "path");
+        if (!args::absent(call.args, "with"))
+            throw std::invalid_argument(args::invalid_text(
+                call.name, "with", "absent or null (addresses open with the desktop's handler only)"));
+        auto opened = open_url(call.app, url);
+        if (!opened) throw std::runtime_error(opened.error().message);
+        responder.resolve();
+        return true;
+    };
+    return c;
+}
+
 Component updater_component() { return placeholder("updater"); }
 Component global_shortcut_component() { return placeholder("global-shortcut"); }
-Component notification_component() { return placeholder("notification"); }
 
 }  // namespace quelt

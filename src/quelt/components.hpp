@@ -1,5 +1,6 @@
 #pragma once
-// The six components the application installs, in the order it installs them.
+// The six components the application installs, in the order it installs them. Each factory may be
+// called on any thread; the components themselves are set up and answer pages on the main thread.
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,11 +17,22 @@ using SecondInstanceHandler = std::function<void(AppHandle, std::vector<std::str
 // during build, before any window exists. Failing to reach the running instance writes one line on
 // standard error and ends the process with code 1.
 Component single_instance_component(SecondInstanceHandler on_second);
-// Child processes and the URL opener ("shell"); settings: plugin_settings["shell"].
+// The URL opener ("shell"): the page command "open" {path, with: absent or null} opens an address that
+// fully matches the scope plugin_settings["shell"]["open"] with the desktop's handler (see url_opener.hpp)
+// and answers null; the other shell commands answer "Command {} not found". A scope that does not compile
+// fails the build.
 Component shell_component();
+// Message dialogs ("message", see message_dialog.hpp); the page gets the chosen button's label.
 Component dialog_component();
+// Registered so its commands are routed; every one answers "Command {} not found" for now.
 Component updater_component();
 Component global_shortcut_component();
+// Desktop notifications over D-Bus (org.freedesktop.Notifications on the session bus):
+//   notify, show {title, body, icon} (directly or inside "options"; a title or a body is needed) -> null;
+//   is_permission_granted -> true when the service answers, else false;
+//   request_permission, permission_state -> "granted" when the service answers, else "denied";
+//   check_permissions -> {"display": "granted" | "denied"}.
+// The other notification commands answer "Command {} not found".
 Component notification_component();
 
 }  // namespace quelt

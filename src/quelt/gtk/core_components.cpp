@@ -1,8 +1,11 @@
-// The framework's own page-command components: "window", "webview" and "app". Window commands act on
-// the calling window unless a non-empty "label" argument names another. They run on the main thread.
+// The framework's own page-command components: "window", "webview", "app", "path", and "menu", "tray",
+// "image" and "resources", which answer no command yet. Window commands act on the calling window unless a
+// non-empty "label" argument names another. They run on the main thread.
 #include <functional>
 #include <map>
 
+#include "quelt/app_listeners.hpp"
+#include "quelt/builtin_components.hpp"
 #include "quelt/gtk/native_app.hpp"
 
 namespace quelt::detail {
@@ -263,10 +266,13 @@ bool answer_app(const CommandCall& call, Responder& responder) {
         responder.resolve(true);
     else if (call.name == "bundle_type")
         responder.resolve(nullptr);
+    else if (auto listeners = call.app.try_state<AppListenerRegistry>())
+        return answer_app_listener_command(*listeners, call, responder);
     else
         return false;
     return true;
 }
+
 
 Component make(std::string name, ComponentCommandHandler handler) {
     Component c;
@@ -276,10 +282,23 @@ Component make(std::string name, ComponentCommandHandler handler) {
     return c;
 }
 
+Component app_component() {
+    Component c = make("app", answer_app);
+    c.setup = [](AppHandle& app) -> Result<void> {
+        app.manage(std::make_shared<AppListenerRegistry>());
+        return {};
+    };
+    return c;
+}
+
 }  // namespace
 
 std::vector<Component> core_components() {
-    return {make("window", answer_window), make("webview", answer_webview), make("app", answer_app)};
+    std::vector<Component> components{make("window", answer_window), make("webview", answer_webview),
+                                      app_component(), path_component()};
+    for (const char* name : {"menu", "tray", "image", "resources"})
+        components.push_back(command_less_component(name));
+    return components;
 }
 
 }  // namespace quelt::detail

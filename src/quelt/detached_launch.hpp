@@ -1,0 +1,16 @@
+#pragma once
+// Starting a program that we do not talk to and do not wait for (the desktop's URL handler).
+#include <string>
+#include <vector>
+
+#include "quelt/error.hpp"
+
+namespace quelt {
+
+// Starts argv[0] (found through PATH when it has no "/") with argv, no shell, in a session of its own,
+// standard streams on /dev/null, default signal dispositions and none of our other descriptors. Returns
+// once the program has started (a program that cannot be executed is the error); the child is reaped by a
+// detached thread when it ends. Any thread.
+Result<void> launch_detached(const std::vector<std::string>& argv);
+
+}  // namespace quelt

@@ -1,0 +1,89 @@
+// Bounded connections to a running D-Bus bus, shared by the idle-sleep assertion and the notifications.
+#include "quelt/gtk/dbus_connection.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace quelt::detail {
+
+namespace {
+
+constexpr GDBusConnectionFlags bus_client_flags = static_cast<GDBusConnectionFlags>(
+    G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+
+}  // namespace
+
+std::string take_error_text(GError* error) {
+    std::string text = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return text;
+}
+
+std::string system_bus_address() {
+    const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0') return address;
+    return "unix:path=/var/run/dbus/system_bus_socket";
+}
+
+Result<std::string> session_bus_address() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0') return std::string(address);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime != '\0') {
+        std::string socket = std::string(runtime) + "/bus";
+        struct stat info {};
+        if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return "unix:path=" + socket;
+    }
+    return fail("no session bus (DBUS_SESSION_BUS_ADDRESS is unset)");
+}
+
+Result<GDBusConnection*> connect_bounded(const std::string& address) {
+    struct Pending {
+        GDBusConnection* connection = nullptr;
+        GError* error = nullptr;
+        bool done = false;
+    } pending;
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GCancellable* cancellable = g_cancellable_new();
+    g_dbus_connection_new_for_address(
+        address.c_str(), bus_client_flags, nullptr, cancellable,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* p = static_cast<Pending*>(data);
+            p->connection = g_dbus_connection_new_for_address_finish(result, &p->error);
+            p->done = true;
+        },
+        &pending);
+    GSource* timeout = g_timeout_source_new(dbus_timeout_ms);
+    g_source_set_callback(
+        timeout,
+        [](gpointer data) -> gboolean {
+            g_cancellable_cancel(static_cast<GCancellable*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        cancellable, nullptr);
+    g_source_attach(timeout, context);
+    // Bounded: the timeout source cancels the attempt, and a cancelled attempt completes at once.
+    while (!pending.done) g_main_context_iteration(context, TRUE);
+    g_source_destroy(timeout);
+    g_source_unref(timeout);
+    g_object_unref(cancellable);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    if (pending.connection == nullptr) {
+        if (pending.error != nullptr && g_error_matches(pending.error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            g_clear_error(&pending.error);
+            return fail("connecting to " + address + " timed out");
+        }
+        return fail("cannot connect to " + address + ": " + take_error_text(pending.error));
+    }
+    return pending.connection;
+}
+
+void close_connection(GDBusConnection* connection) {
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+}
+
+}  // namespace quelt::detail

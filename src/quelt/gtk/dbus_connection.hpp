@@ -1,0 +1,31 @@
+#pragma once
+// Reaching a D-Bus bus that already runs, with every step bounded; never autolaunches a bus. Any thread:
+// connections are made on a private main context, never on the toolkit's loop.
+#include <gio/gio.h>
+
+#include <string>
+
+#include "quelt/error.hpp"
+
+namespace quelt::detail {
+
+// The bound of every connection attempt and call.
+inline constexpr int dbus_timeout_ms = 5000;
+
+// The error's message (or "unknown error"); frees the error.
+std::string take_error_text(GError* error);
+
+// $DBUS_SYSTEM_BUS_ADDRESS, else the standard system bus socket.
+std::string system_bus_address();
+
+// $DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus when that socket exists; otherwise an error. Asking
+// GIO for "the session bus" instead could autolaunch a daemon that outlives us.
+Result<std::string> session_bus_address();
+
+// Connects and says hello to the bus at `address`, giving up after dbus_timeout_ms.
+Result<GDBusConnection*> connect_bounded(const std::string& address);
+
+// Flushes what we sent, closes and unrefs; both are local socket operations.
+void close_connection(GDBusConnection* connection);
+
+}  // namespace quelt::detail

@@ -1,0 +1,23 @@
+// The "dialog" component: "message" shows a message dialog modal to the calling window and answers the page
+// with the label of the chosen button once the user answers (the call stays pending until then). File
+// dialogs ("open", "save") are not offered. Main thread.
+#include "quelt/components.hpp"
+#include "quelt/gtk/message_dialog_native.hpp"
+
+namespace quelt {
+
+Component dialog_component() {
+    Component c;
+    c.name = "dialog";
+    c.setup = [](AppHandle&) -> Result<void> { return {}; };
+    c.commands = [](const CommandCall& call, Responder& responder) {
+        if (call.name != "message") return false;
+        auto options = message_dialog_options_from_args(call.args, call.site.window_label);
+        detail::present_message_dialog(*call.app.core(), std::move(options),
+                                       [responder](DialogChoice choice) { responder.resolve(choice.label); });
+        return true;
+    };
+    return c;
+}
+
+}  // namespace quelt
