@@ -66,7 +66,7 @@ Result<std::string> parse_host(std::string_view input, bool special) {
         return url_detail::parse_ipv6_serialized(input.substr(1, input.size() - 2));
     }
     if (!special) return url_detail::parse_opaque_host(input);
-    std::string domain = url_detail::percent_decode(input);
+    std::string domain = percent_decode(input);
     // International domain names need IDNA mapping and punycode, which this parser does not carry.
     for (char c : domain)
         if (static_cast<unsigned char>(c) >= 0x80)

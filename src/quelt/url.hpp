@@ -61,6 +61,10 @@ bool is_absolute_url(std::string_view input);
 // Host parsing on its own, for URL Pattern canonicalisation: the serialised host, or a failure.
 Result<std::string> parse_host(std::string_view input, bool special);
 
+// Percent-decoding: every "%" followed by two hex digits becomes that byte; any other "%" stays as it is.
+// The result is bytes, not necessarily UTF-8.
+std::string percent_decode(std::string_view input);
+
 // The default port of a special scheme, if it has one.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 bool is_special_scheme(std::string_view scheme);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <vector>
 
+#include "quelt/url.hpp"
+
 namespace quelt::url_detail {
 namespace {
 
@@ -79,23 +81,6 @@ std::string percent_encode(std::string_view input, EncodeSet set) {
     std::string out;
     out.reserve(input.size());
     for (char c : input) percent_encode_append(out, static_cast<unsigned char>(c), set);
-    return out;
-}
-
-std::string percent_decode(std::string_view input) {
-    std::string out;
-    out.reserve(input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '%' && i + 2 < input.size()) {
-            int hi = hex_value(input[i + 1]), lo = hex_value(input[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(input[i]);
-    }
     return out;
 }
 
@@ -294,3 +279,24 @@ Result<std::string> parse_opaque_host(std::string_view input) {
 }
 
 }  // namespace quelt::url_detail
+
+namespace quelt {
+
+std::string percent_decode(std::string_view input) {
+    std::string out;
+    out.reserve(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '%' && i + 2 < input.size()) {
+            int hi = url_detail::hex_value(input[i + 1]), lo = url_detail::hex_value(input[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(input[i]);
+    }
+    return out;
+}
+
+}  // namespace quelt
