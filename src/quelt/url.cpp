@@ -72,13 +72,8 @@ Result<std::string> parse_host(std::string_view input, bool special) {
         if (static_cast<unsigned char>(c) >= 0x80)
             return fail("host needs IDNA processing: " + std::string(input));
     std::string ascii = to_lower(domain);
-    for (std::size_t start = 0; start <= ascii.size();) {
-        std::size_t end = ascii.find('.', start);
-        if (end == std::string::npos) end = ascii.size();
-        if (ascii.compare(start, 4, "xn--") == 0 && end - start >= 4)
-            return fail("host needs IDNA processing: " + std::string(input));
-        start = end + 1;
-    }
+    for (std::string_view label : url_detail::split_on_dots(ascii))
+        if (label.starts_with("xn--")) return fail("host needs IDNA processing: " + std::string(input));
     if (ascii.empty()) return fail("empty host");
     for (char c : ascii)
         if (url_detail::is_forbidden_domain_code_point(static_cast<unsigned char>(c)))

@@ -84,7 +84,7 @@ std::string percent_encode(std::string_view input, EncodeSet set) {
     return out;
 }
 
-bool ends_in_a_number(std::string_view input) {
+std::vector<std::string_view> split_on_dots(std::string_view input) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= input.size(); ++i) {
@@ -93,6 +93,11 @@ bool ends_in_a_number(std::string_view input) {
             start = i + 1;
         }
     }
+    return parts;
+}
+
+bool ends_in_a_number(std::string_view input) {
+    std::vector<std::string_view> parts = split_on_dots(input);
     if (parts.back().empty()) {
         if (parts.size() == 1) return false;
         parts.pop_back();
@@ -103,14 +108,7 @@ bool ends_in_a_number(std::string_view input) {
 }
 
 Result<std::optional<std::uint32_t>> parse_ipv4(std::string_view input) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= input.size(); ++i) {
-        if (i == input.size() || input[i] == '.') {
-            parts.push_back(input.substr(start, i - start));
-            start = i + 1;
-        }
-    }
+    std::vector<std::string_view> parts = split_on_dots(input);
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
     if (parts.size() > 4) return fail("IPv4 address with too many parts");
     std::vector<std::uint64_t> numbers;

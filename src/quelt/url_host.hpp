@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quelt/error.hpp"
 
@@ -14,6 +15,9 @@ enum class EncodeSet { c0_control, fragment, query, special_query, path, userinf
 bool in_encode_set(unsigned char c, EncodeSet set);
 void percent_encode_append(std::string& out, unsigned char c, EncodeSet set);
 std::string percent_encode(std::string_view input, EncodeSet set);
+
+// The labels between the dots, empty ones included: "a..b." gives "a", "", "b", "".
+std::vector<std::string_view> split_on_dots(std::string_view input);
 
 // IPv4 parsing: the address, nothing when the text is not an IPv4 number at all, or a failure.
 Result<std::optional<std::uint32_t>> parse_ipv4(std::string_view input);
