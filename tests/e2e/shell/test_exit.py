@@ -14,12 +14,13 @@ def events(record, kind):
 
 
 class ExitTest(unittest.TestCase):
-    def start(self, session, config=None):
+    def start(self, session, config=None, first_line=True):
         record = session.tmp / f"backend-{time.monotonic_ns()}.jsonl"
         bundle = session.make_bundle(config=dict(config or {}, record=str(record)))
         corvel = session.start_corvel(bundle)
         backend_pid = shell_e2e.backend_start(record)["pid"]
-        shell_e2e.wait_for_stdin_lines(record, 1)
+        if first_line:
+            shell_e2e.wait_for_stdin_lines(record, 1)
         return corvel, record, backend_pid
 
     def test_closing_main_or_sigint_stops_the_backend_with_sigterm_and_exits_0(self):
@@ -41,7 +42,7 @@ class ExitTest(unittest.TestCase):
 
     def test_backend_that_already_ended_lets_the_shell_exit(self):
         with corvel_e2e.Session() as session:
-            corvel, record, backend_pid = self.start(session, {"steps": [{"exit": 4}]})
+            corvel, record, backend_pid = self.start(session, {"steps": [{"exit": 4}]}, first_line=False)
             corvel_e2e.wait_until(lambda: not shell_e2e.pid_alive(backend_pid), 30, what="the backend gone")
             self.assertTrue(corvel.running())
             session.close_window(shell_e2e.main_window(session))

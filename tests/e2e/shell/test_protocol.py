@@ -167,7 +167,8 @@ class ListeningLineTest(unittest.TestCase):
                 for label in ("mascot", "assistant"):
                     self.assertEqual(shell_e2e.wait_for_label(reports, "load", label)["href"],
                                      f"http://127.0.0.1:{port}/#/{label}")
-                windows = shell_e2e.wait_for_label(reports, "windows", "main", count=main_loads)["windows"]
+                # Asked only now: the page of "main" may load before the assistant window is built.
+                windows = shell_e2e.PageRemote(reports).invoke("main", "plugin:window|get_all_windows")
                 self.assertEqual(sorted(windows), ["assistant", "main", "mascot"])
                 for label in ("mascot", "assistant"):
                     self.assertEqual(len(shell_e2e.labelled(reports, "load", label)), 1, label)
@@ -246,7 +247,8 @@ class BackendStreamsTest(unittest.TestCase):
                                          "CORVEL_SHELL_KEEP_AWAKE active"])
                 calls = [line for line in inhibitor.stdout_lines() if line != "ready"]
                 inhibit = "inhibit idle|Corvel|Corvel remote access is active|block"
-                self.assertEqual(calls, [inhibit, "released", inhibit, "released"])
+                # The fake notices a closed inhibitor descriptor in its own time, so only the counts are firm.
+                self.assertEqual(sorted(calls), sorted([inhibit, "released", inhibit, "released"]))
                 self.assertNotIn("[keep-awake]", corvel.stderr_text())
                 # The shell outlives its backend.
                 self.assertTrue(corvel.running())
