@@ -89,7 +89,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--count", type=int, default=2000)
     parser.add_argument("--warmup", type=int, default=200)
-    parser.add_argument("--block", type=int, default=40,
+    parser.add_argument("--block", type=int, default=50,
                         help="calls per timed block when the page clock is coarser than 5 µs")
     args = parser.parse_args()
     bundle_source = Path(args.bundle_dir)
@@ -104,8 +104,13 @@ def main():
         floor_path = session.tmp / "floor.html"
         floor_path.write_text(floor_page(args.warmup, args.count, args.block), encoding="utf-8")
         for i in range(args.rounds):
-            floor_rounds.append(run_floor(session, args.bare_roundtrip, floor_path))
-            shell_rounds.append(run_shell(session, bundle, reports, i))
+            # Alternate which goes first, so neither always follows the other's clean-up.
+            if i % 2 == 0:
+                floor_rounds.append(run_floor(session, args.bare_roundtrip, floor_path))
+                shell_rounds.append(run_shell(session, bundle, reports, i))
+            else:
+                shell_rounds.append(run_shell(session, bundle, reports, i))
+                floor_rounds.append(run_floor(session, args.bare_roundtrip, floor_path))
             s, f = shell_rounds[-1], floor_rounds[-1]
             print(f"round {i + 1}: shell median {micro(s['median_ms'])} mean {micro(s['mean_ms'])} | "
                   f"floor median {micro(f['median_ms'])} mean {micro(f['mean_ms'])} | "
