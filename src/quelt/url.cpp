@@ -122,6 +122,32 @@ Result<void> UrlParser::run(Url& url, std::string_view raw, const Url* base,
         return i >= 0 && i < n ? static_cast<unsigned char>(input[static_cast<std::size_t>(i)]) : -1;
     };
     auto rest = [&]() { return std::string_view(input).substr(static_cast<std::size_t>(std::min(p, n))); };
+    auto enter_query = [&] {
+        url.query_ = std::string();
+        state = UrlState::query;
+    };
+    auto enter_fragment = [&] {
+        url.fragment_ = std::string();
+        state = UrlState::fragment;
+    };
+    // Where the authority, and with it the host and port, ends.
+    auto ends_authority = [&](int c) {
+        return c == -1 || c == '/' || c == '?' || c == '#' || (url.is_special() && c == '\\');
+    };
+    auto copy_authority_from_base = [&] {
+        url.username_ = base->username_;
+        url.password_ = base->password_;
+        url.host_ = base->host_;
+        url.port_ = base->port_;
+    };
+    // Parses the buffered host text into the URL and empties the buffer.
+    auto take_host = [&]() -> Result<void> {
+        auto host = parse_host(buffer, url.is_special());
+        if (!host) return std::unexpected(host.error());
+        url.host_ = std::move(*host);
+        buffer.clear();
+        return {};
+    };
 
     for (;; ++p) {
         const int c = ch(p);  // -1 is the end of input
@@ -186,8 +212,7 @@ Result<void> UrlParser::run(Url& url, std::string_view raw, const Url* base,
                     url.opaque_path_ = true;
                     url.opaque_ = base->opaque_;
                     url.query_ = base->query_;
-                    url.fragment_ = std::string();
-                    state = UrlState::fragment;
+                    enter_fragment();
                 } else if (base->scheme_ != "file") {
                     state = UrlState::relative;
                     --p;
@@ -223,18 +248,13 @@ Result<void> UrlParser::run(Url& url, std::string_view raw, const Url* base,
                 } else if (url.is_special() && c == '\\') {
                     state = UrlState::relative_slash;
                 } else {
-                    url.username_ = base->username_;
-                    url.password_ = base->password_;
-                    url.host_ = base->host_;
-                    url.port_ = base->port_;
+                    copy_authority_from_base();
                     url.segments_ = base->segments_;
                     url.query_ = base->query_;
                     if (c == '?') {
-                        url.query_ = std::string();
-                        state = UrlState::query;
+                        enter_query();
                     } else if (c == '#') {
-                        url.fragment_ = std::string();
-                        state = UrlState::fragment;
+                        enter_fragment();
                     } else if (c != -1) {
                         url.query_.reset();
                         shorten_path(url.segments_, url.scheme_);
@@ -250,10 +270,7 @@ Result<void> UrlParser::run(Url& url, std::string_view raw, const Url* base,
                 } else if (c == '/') {
                     state = UrlState::authority;
                 } else {
-                    url.username_ = base->username_;
-                    url.password_ = base->password_;
-                    url.host_ = base->host_;
-                    url.port_ = base->port_;
+                    copy_authority_from_base();
                     state = UrlState::path;
                     --p;
                 }
@@ -289,7 +306,7 @@ Result<void> UrlParser::run(Url& url, std::string_view raw, const Url* base,
                         percent_encode_append(target, static_cast<unsigned char>(bc), EncodeSet::userinfo);
                     }
                     buffer.clear();
-                } else if (c == -1 || c == '/' || c == '?' || c == '#' || (url.is_special() && c == '\\')) {
+                } else if (ends_authority(c)) {
                     if (at_sign_seen && buffer.empty()) return fail("credentials without a host");
                     p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
                     buffer.clear();
@@ -308,21 +325,15 @@ Result<void> UrlParser::run(Url& url, std::string_view raw, const Url* base,
                     if (buffer.empty()) return fail("port without a host");
                     if (has_override && state_override == UrlState::hostname)
                         return fail("hostname with a port");
-                    auto host = parse_host(buffer, url.is_special());
-                    if (!host) return std::unexpected(host.error());
-                    url.host_ = std::move(*host);
-                    buffer.clear();
+                    if (auto taken = take_host(); !taken) return taken;
                     state = UrlState::port;
-                } else if (c == -1 || c == '/' || c == '?' || c == '#' || (url.is_special() && c == '\\')) {
+                } else if (ends_authority(c)) {
                     --p;
                     if (url.is_special() && buffer.empty()) return fail("special URL without a host");
                     if (has_override && buffer.empty() &&
                         (!url.username_.empty() || !url.password_.empty() || url.port_))
                         return fail("empty host with credentials or port");
-                    auto host = parse_host(buffer, url.is_special());
-                    if (!host) return std::unexpected(host.error());
-                    url.host_ = std::move(*host);
-                    buffer.clear();
+                    if (auto taken = take_host(); !taken) return taken;
                     state = UrlState::path_start;
                     if (has_override) return {};
                 } else {
@@ -335,8 +346,7 @@ Result<void> UrlParser::run(Url& url, std::string_view raw, const Url* base,
             case UrlState::port:
                 if (is_digit(c)) {
                     buffer.push_back(static_cast<char>(c));
-                } else if (c == -1 || c == '/' || c == '?' || c == '#' || (url.is_special() && c == '\\') ||
-                           has_override) {
+                } else if (ends_authority(c) || has_override) {
                     if (!buffer.empty()) {
                         std::uint32_t port = 0;
                         for (char d : buffer) {
@@ -368,11 +378,9 @@ Result<void> UrlParser::run(Url& url, std::string_view raw, const Url* base,
                     url.segments_ = base->segments_;
                     url.query_ = base->query_;
                     if (c == '?') {
-                        url.query_ = std::string();
-                        state = UrlState::query;
+                        enter_query();
                     } else if (c == '#') {
-                        url.fragment_ = std::string();
-                        state = UrlState::fragment;
+                        enter_fragment();
                     } else if (c != -1) {
                         url.query_.reset();
                         if (!starts_with_windows_drive_letter(rest()))
@@ -413,11 +421,9 @@ Result<void> UrlParser::run(Url& url, std::string_view raw, const Url* base,
                         if (has_override) return {};
                         state = UrlState::path_start;
                     } else {
-                        auto host = parse_host(buffer, url.is_special());
-                        if (!host) return std::unexpected(host.error());
-                        url.host_ = *host == "localhost" ? std::string() : std::move(*host);
+                        if (auto taken = take_host(); !taken) return taken;
+                        if (url.host_ == "localhost") url.host_ = std::string();
                         if (has_override) return {};
-                        buffer.clear();
                         state = UrlState::path_start;
                     }
                 } else {
@@ -430,11 +436,9 @@ Result<void> UrlParser::run(Url& url, std::string_view raw, const Url* base,
                     state = UrlState::path;
                     if (c != '/' && c != '\\') --p;
                 } else if (!has_override && c == '?') {
-                    url.query_ = std::string();
-                    state = UrlState::query;
+                    enter_query();
                 } else if (!has_override && c == '#') {
-                    url.fragment_ = std::string();
-                    state = UrlState::fragment;
+                    enter_fragment();
                 } else if (c != -1) {
                     state = UrlState::path;
                     if (c != '/') --p;
@@ -460,12 +464,10 @@ Result<void> UrlParser::run(Url& url, std::string_view raw, const Url* base,
                     }
                     buffer.clear();
                     if (c == '?') {
-                        url.query_ = std::string();
-                        state = UrlState::query;
+                        enter_query();
                     }
                     if (c == '#') {
-                        url.fragment_ = std::string();
-                        state = UrlState::fragment;
+                        enter_fragment();
                     }
                 } else {
                     percent_encode_append(buffer, static_cast<unsigned char>(c), EncodeSet::path);
@@ -474,11 +476,9 @@ Result<void> UrlParser::run(Url& url, std::string_view raw, const Url* base,
 
             case UrlState::opaque_path:
                 if (c == '?') {
-                    url.query_ = std::string();
-                    state = UrlState::query;
+                    enter_query();
                 } else if (c == '#') {
-                    url.fragment_ = std::string();
-                    state = UrlState::fragment;
+                    enter_fragment();
                 } else if (c == ' ') {
                     int next = ch(p + 1);
                     if (next == '?' || next == '#')
@@ -498,8 +498,7 @@ Result<void> UrlParser::run(Url& url, std::string_view raw, const Url* base,
                         percent_encode_append(*url.query_, static_cast<unsigned char>(bc), set);
                     buffer.clear();
                     if (c == '#') {
-                        url.fragment_ = std::string();
-                        state = UrlState::fragment;
+                        enter_fragment();
                     }
                 } else {
                     buffer.push_back(static_cast<char>(c));
