@@ -15,6 +15,7 @@ import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.dont_write_bytecode = True  # leave no cache beside the harness in the source tree
 try:
     import corvel_e2e
 except ImportError:
