@@ -1,5 +1,6 @@
 #include "config/access_grants.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace corvel {
@@ -12,8 +13,55 @@ constexpr std::array overlay_labels{sv{"assistant"}, sv{"mascot"}};
 constexpr std::array assistant_labels{sv{"assistant"}};
 constexpr std::array mascot_labels{sv{"mascot"}};
 
-// The default sets of every component manifest, and the voice commands of the main window.
-constexpr std::array main_keys{
+// Granted alike to the main window and the two floating windows: events, the context menu, the window queries
+// and the voice commands every window may send.
+constexpr std::array shared_keys{
+    sv{"plugin:event|emit"},
+    sv{"plugin:event|emit_to"},
+    sv{"plugin:event|listen"},
+    sv{"plugin:event|unlisten"},
+
+    sv{"plugin:menu|new"},
+    sv{"plugin:menu|popup"},
+
+    sv{"plugin:window|activity_name"},
+    sv{"plugin:window|available_monitors"},
+    sv{"plugin:window|current_monitor"},
+    sv{"plugin:window|cursor_position"},
+    sv{"plugin:window|get_all_windows"},
+    sv{"plugin:window|inner_position"},
+    sv{"plugin:window|inner_size"},
+    sv{"plugin:window|internal_toggle_maximize"},
+    sv{"plugin:window|is_always_on_top"},
+    sv{"plugin:window|is_closable"},
+    sv{"plugin:window|is_decorated"},
+    sv{"plugin:window|is_enabled"},
+    sv{"plugin:window|is_focused"},
+    sv{"plugin:window|is_fullscreen"},
+    sv{"plugin:window|is_maximizable"},
+    sv{"plugin:window|is_maximized"},
+    sv{"plugin:window|is_minimizable"},
+    sv{"plugin:window|is_minimized"},
+    sv{"plugin:window|is_resizable"},
+    sv{"plugin:window|is_visible"},
+    sv{"plugin:window|monitor_from_point"},
+    sv{"plugin:window|outer_position"},
+    sv{"plugin:window|outer_size"},
+    sv{"plugin:window|primary_monitor"},
+    sv{"plugin:window|scale_factor"},
+    sv{"plugin:window|scene_identifier"},
+    sv{"plugin:window|theme"},
+    sv{"plugin:window|title"},
+
+    sv{"voice_hide_assistant"},
+    sv{"voice_open_main"},
+    sv{"voice_platform"},
+    sv{"voice_quit"},
+    sv{"voice_show_assistant"},
+};
+
+// The rest of the default sets of every component manifest, and the voice commands of the main window alone.
+constexpr std::array main_only_keys{
     sv{"plugin:app|bundle_type"},
     sv{"plugin:app|identifier"},
     sv{"plugin:app|name"},
@@ -27,19 +75,12 @@ constexpr std::array main_keys{
     sv{"plugin:dialog|open"},
     sv{"plugin:dialog|save"},
 
-    sv{"plugin:event|emit"},
-    sv{"plugin:event|emit_to"},
-    sv{"plugin:event|listen"},
-    sv{"plugin:event|unlisten"},
-
     sv{"plugin:image|from_bytes"},
     sv{"plugin:image|from_path"},
     sv{"plugin:image|new"},
     sv{"plugin:image|rgba"},
     sv{"plugin:image|size"},
 
-    sv{"plugin:menu|new"},
-    sv{"plugin:menu|popup"},
     sv{"plugin:menu|append"},
     sv{"plugin:menu|create_default"},
     sv{"plugin:menu|get"},
@@ -114,96 +155,34 @@ constexpr std::array main_keys{
     sv{"plugin:webview|webview_position"},
     sv{"plugin:webview|webview_size"},
 
-    sv{"plugin:window|activity_name"},
-    sv{"plugin:window|available_monitors"},
-    sv{"plugin:window|current_monitor"},
-    sv{"plugin:window|cursor_position"},
-    sv{"plugin:window|get_all_windows"},
-    sv{"plugin:window|inner_position"},
-    sv{"plugin:window|inner_size"},
-    sv{"plugin:window|internal_toggle_maximize"},
-    sv{"plugin:window|is_always_on_top"},
-    sv{"plugin:window|is_closable"},
-    sv{"plugin:window|is_decorated"},
-    sv{"plugin:window|is_enabled"},
-    sv{"plugin:window|is_focused"},
-    sv{"plugin:window|is_fullscreen"},
-    sv{"plugin:window|is_maximizable"},
-    sv{"plugin:window|is_maximized"},
-    sv{"plugin:window|is_minimizable"},
-    sv{"plugin:window|is_minimized"},
-    sv{"plugin:window|is_resizable"},
-    sv{"plugin:window|is_visible"},
-    sv{"plugin:window|monitor_from_point"},
-    sv{"plugin:window|outer_position"},
-    sv{"plugin:window|outer_size"},
-    sv{"plugin:window|primary_monitor"},
-    sv{"plugin:window|scale_factor"},
-    sv{"plugin:window|scene_identifier"},
-    sv{"plugin:window|theme"},
-    sv{"plugin:window|title"},
-
-    sv{"voice_hide_assistant"},
-    sv{"voice_open_main"},
-    sv{"voice_platform"},
-    sv{"voice_quit"},
-    sv{"voice_show_assistant"},
     sv{"voice_set_keep_alive"},
     sv{"voice_set_shortcut"},
     sv{"voice_set_tray"},
 };
 
-// What the two floating windows share: events, the context menu, their own window and the voice overlay.
-constexpr std::array overlay_keys{
-    sv{"plugin:event|emit"},
-    sv{"plugin:event|emit_to"},
-    sv{"plugin:event|listen"},
-    sv{"plugin:event|unlisten"},
-
-    sv{"plugin:menu|new"},
-    sv{"plugin:menu|popup"},
-
-    sv{"plugin:window|activity_name"},
-    sv{"plugin:window|available_monitors"},
-    sv{"plugin:window|current_monitor"},
-    sv{"plugin:window|cursor_position"},
-    sv{"plugin:window|get_all_windows"},
-    sv{"plugin:window|inner_position"},
-    sv{"plugin:window|inner_size"},
-    sv{"plugin:window|internal_toggle_maximize"},
-    sv{"plugin:window|is_always_on_top"},
-    sv{"plugin:window|is_closable"},
-    sv{"plugin:window|is_decorated"},
-    sv{"plugin:window|is_enabled"},
-    sv{"plugin:window|is_focused"},
-    sv{"plugin:window|is_fullscreen"},
-    sv{"plugin:window|is_maximizable"},
-    sv{"plugin:window|is_maximized"},
-    sv{"plugin:window|is_minimizable"},
-    sv{"plugin:window|is_minimized"},
-    sv{"plugin:window|is_resizable"},
-    sv{"plugin:window|is_visible"},
-    sv{"plugin:window|monitor_from_point"},
-    sv{"plugin:window|outer_position"},
-    sv{"plugin:window|outer_size"},
-    sv{"plugin:window|primary_monitor"},
-    sv{"plugin:window|scale_factor"},
-    sv{"plugin:window|scene_identifier"},
-    sv{"plugin:window|theme"},
-    sv{"plugin:window|title"},
+// What only the floating windows may do: move, size, show and hide their own window, and report the main
+// window shown.
+constexpr std::array overlay_only_keys{
     sv{"plugin:window|hide"},
     sv{"plugin:window|set_position"},
     sv{"plugin:window|set_size"},
     sv{"plugin:window|show"},
     sv{"plugin:window|start_dragging"},
 
-    sv{"voice_hide_assistant"},
     sv{"voice_main_shown"},
-    sv{"voice_open_main"},
-    sv{"voice_platform"},
-    sv{"voice_quit"},
-    sv{"voice_show_assistant"},
 };
+
+// One array of the keys of `parts`, in order, made at compile time.
+template <std::size_t... N>
+constexpr auto joined(const std::array<sv, N>&... parts) {
+    std::array<sv, (N + ...)> out{};
+    std::size_t at = 0;
+    ((std::copy(parts.begin(), parts.end(), out.begin() + at), at += N), ...);
+    return out;
+}
+
+constexpr auto main_keys = joined(shared_keys, main_only_keys);
+constexpr auto overlay_keys = joined(shared_keys, overlay_only_keys);
 
 constexpr std::array assistant_keys{sv{"voice_set_cancel_shortcut"}};
 constexpr std::array mascot_keys{sv{"voice_set_mascot_hit_rects"}};
