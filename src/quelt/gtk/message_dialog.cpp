@@ -38,10 +38,11 @@ GtkMessageType message_type(MessageKind kind) {
     return GTK_MESSAGE_INFO;
 }
 
-void add_button(GtkDialog* dialog, const std::string& label, int response) {
+GtkWidget* add_button(GtkDialog* dialog, const std::string& label, int response) {
     GtkWidget* button = gtk_dialog_add_button(dialog, label.c_str(), response);
     // Labels are shown as given: an "_" is a character, not a mnemonic marker.
     gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
+    return button;
 }
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -75,8 +76,10 @@ void present_message_dialog(AppCore& core, MessageDialogOptions options,
     gtk_window_set_title(GTK_WINDOW(widget), title.c_str());
     GtkDialog* dialog = GTK_DIALOG(widget);
     if (options.buttons != DialogButtons::ok) add_button(dialog, reject_label_of(options), GTK_RESPONSE_REJECT);
-    add_button(dialog, accept_label_of(options), GTK_RESPONSE_ACCEPT);
+    GtkWidget* accept = add_button(dialog, accept_label_of(options), GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(dialog, GTK_RESPONSE_ACCEPT);
+    // Return answers with OK / Yes, Escape with Cancel / No.
+    gtk_widget_grab_focus(accept);
 
     auto* pending = new PendingDialog{std::move(options), std::move(on_choice)};
     g_signal_connect(widget, "response", G_CALLBACK(on_response), pending);
