@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "quelt/unique_fd.hpp"
+
 extern char** environ;
 
 namespace corvel {
@@ -19,20 +21,6 @@ namespace corvel {
 namespace {
 
 std::string system_error_text(int error) { return std::strerror(error); }
-
-// Closes on scope exit; -1 means nothing is held.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
 
 struct SpawnActions {
     posix_spawn_file_actions_t actions;
@@ -106,9 +94,9 @@ quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& r
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) return quelt::fail(system_error_text(errno));
-    Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+    quelt::UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) return quelt::fail(system_error_text(errno));
-    Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
+    quelt::UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
 
     SpawnActions actions;
     posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -146,7 +134,7 @@ quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& r
     err_write.reset();
     ::fcntl(out_read.fd, F_SETFL, O_NONBLOCK);
     ::fcntl(err_read.fd, F_SETFL, O_NONBLOCK);
-    Fd pidfd(open_pidfd(pid));
+    quelt::UniqueFd pidfd(open_pidfd(pid));
 
     BoundedChildOutput output;
     const auto deadline = std::chrono::steady_clock::now() + request.timeout;

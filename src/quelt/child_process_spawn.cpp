@@ -13,27 +13,15 @@
 
 #include "quelt/child_process.hpp"
 #include "quelt/child_process_shared.hpp"
+#include "quelt/unique_fd.hpp"
 
 namespace quelt {
 
 namespace {
 
-// Closes what it holds unless released; keeps error paths from leaking descriptors.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int value) : fd(value) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
-
 // A pipe end that landed on 0, 1 or 2 (the program was started with one of them closed) would be clobbered
 // by the child's own dup2 calls, so every end is moved above 2.
-Result<void> lift_above_stdio(Fd& end) {
+Result<void> lift_above_stdio(UniqueFd& end) {
     if (end.fd > 2) return {};
     int moved = ::fcntl(end.fd, F_DUPFD_CLOEXEC, 3);
     if (moved < 0) return fail(std::string("cannot set up a pipe: ") + std::strerror(errno));
@@ -42,7 +30,7 @@ Result<void> lift_above_stdio(Fd& end) {
     return {};
 }
 
-Result<void> make_pipe(Fd& read_end, Fd& write_end) {
+Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return fail(std::string("cannot create a pipe: ") + std::strerror(errno));
@@ -90,7 +78,7 @@ struct SpawnSettings {
 
 Result<SpawnedChild> spawn_child(const ChildCommand& command) {
     const std::string program = command.program.string();
-    Fd stdin_read, stdin_write, stdout_read, stdout_write, stderr_read, stderr_write;
+    UniqueFd stdin_read, stdin_write, stdout_read, stdout_write, stderr_read, stderr_write;
     for (auto [read_end, write_end] :
          {std::pair{&stdin_read, &stdin_write}, std::pair{&stdout_read, &stdout_write},
           std::pair{&stderr_read, &stderr_write}}) {
@@ -134,9 +122,9 @@ Result<SpawnedChild> spawn_child(const ChildCommand& command) {
         return fail(std::string("cannot start ") + program + where + ": " + std::strerror(rc));
     }
     // Our copies of the child's ends go, so end of file on the output pipes means the child closed them.
-    ::close(stdin_read.release());
-    ::close(stdout_write.release());
-    ::close(stderr_write.release());
+    stdin_read.reset();
+    stdout_write.reset();
+    stderr_write.reset();
 
     auto shared = std::make_shared<detail::ChildShared>(pid);
     auto [sender, receiver] = make_channel<ChildEvent>();

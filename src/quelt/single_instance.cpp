@@ -15,6 +15,7 @@
 
 #include "quelt/single_instance_io.hpp"
 #include "quelt/single_instance_listener.hpp"
+#include "quelt/unique_fd.hpp"
 
 namespace quelt {
 
@@ -27,17 +28,6 @@ constexpr auto connect_time_limit = std::chrono::seconds(2);
 constexpr auto connect_retry_pause = std::chrono::milliseconds(25);
 // Sending the request and getting the answer; a primary that is alive answers at once.
 constexpr auto answer_time_limit = std::chrono::seconds(5);
-
-struct OwnedFd {
-    int fd = -1;
-    explicit OwnedFd(int value) : fd(value) {}
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
 
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
     sockaddr_un address{};
@@ -60,7 +50,7 @@ Result<bool> try_lock(int lock_fd) {
     }
 }
 
-Result<Outcome> become_primary(const std::filesystem::path& socket_path, OwnedFd& lock,
+Result<Outcome> become_primary(const std::filesystem::path& socket_path, UniqueFd& lock,
                                std::function<void(LaunchRequest)>& on_second) {
     auto address = socket_address(socket_path);
     if (!address) return std::unexpected(address.error());
@@ -69,7 +59,7 @@ Result<Outcome> become_primary(const std::filesystem::path& socket_path, OwnedFd
         return fail(std::string("cannot remove the stale socket ") + socket_path.string() + ": " +
                     std::strerror(errno));
     }
-    OwnedFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (listening.fd < 0) return fail(std::string("cannot create a socket: ") + std::strerror(errno));
     if (::bind(listening.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         return fail(std::string("cannot bind ") + socket_path.string() + ": " + std::strerror(errno));
@@ -86,7 +76,7 @@ Result<Outcome> become_primary(const std::filesystem::path& socket_path, OwnedFd
 
 // One connection attempt: the connected socket, -1 when the primary is not reachable yet, or an error.
 Result<int> try_connect(const sockaddr_un& address) {
-    OwnedFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (connection.fd < 0) return fail(std::string("cannot create a socket: ") + std::strerror(errno));
     int rc;
     do {
@@ -129,7 +119,7 @@ Result<Outcome> acquire_single_instance(const std::filesystem::path& runtime_dir
                                         std::function<void(LaunchRequest)> on_second) {
     auto lock_path = runtime_dir / (std::string(identifier) + ".lock");
     auto socket_path = runtime_dir / (std::string(identifier) + ".sock");
-    OwnedFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.fd < 0) {
         return fail(std::string("cannot open the lock file ") + lock_path.string() + ": " +
                     std::strerror(errno));
@@ -149,7 +139,7 @@ Result<Outcome> acquire_single_instance(const std::filesystem::path& runtime_dir
                         " is unusable: " + connected.error().message);
         }
         if (*connected >= 0) {
-            OwnedFd connection(*connected);
+            UniqueFd connection(*connected);
             if (auto handed = hand_over(connection.fd, self); !handed) {
                 return fail(std::string("another instance is running, but it did not take this launch (") +
                             socket_path.string() + "): " + handed.error().message);
