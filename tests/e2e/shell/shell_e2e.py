@@ -5,6 +5,7 @@ import contextlib
 import json
 import os
 import re
+import subprocess
 import urllib.request
 from pathlib import Path
 
@@ -77,7 +78,8 @@ class PageRemote:
         self.next_id += 1
         ident = self.next_id
         path = f"/cmd/{label}"
-        self.reports.serve(path, json.dumps({"id": ident, "cmd": cmd, "args": args or {}}), "application/json")
+        command = json.dumps({"id": ident, "cmd": cmd, "args": args or {}})
+        self.reports.serve(path, command, "application/json")
         try:
             result = self.reports.wait_for(
                 "result", timeout, predicate=lambda r: r.get("id") == ident and r.get("label") == label)
@@ -108,10 +110,6 @@ def _post(port, path, text):
 def backend_stdout(port, line):
     """Makes the scripted backend print one line on its standard output (the shell reads it)."""
     _post(port, "/stdout", line)
-
-
-def backend_stderr(port, line):
-    _post(port, "/stderr", line)
 
 
 def stdin_lines(record):
@@ -161,7 +159,6 @@ def normal_hints(session, wid):
 
 def read_ppm(path):
     """(width, height, bytes of RGB) of an image, through ImageMagick's binary PPM."""
-    import subprocess
     data = subprocess.run(["convert", str(path), "-depth", "8", "ppm:-"], capture_output=True, check=True,
                           timeout=60).stdout
     match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
@@ -183,7 +180,3 @@ def fake_inhibitor(session, mode="logind"):
         yield process
     finally:
         process.stop(5)
-
-
-def json_lines(path):
-    return [json.loads(line) for line in Path(path).read_text().splitlines()]

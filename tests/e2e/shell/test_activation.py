@@ -16,7 +16,8 @@ SETTLE = 2.0
 
 class AssistantActivationTest(unittest.TestCase):
     def activations(self, reports):
-        return {label: [r["payload"] for r in shell_e2e.labelled(reports, "activate", label)] for label in LABELS}
+        return {label: [r["payload"] for r in shell_e2e.labelled(reports, "activate", label)]
+                for label in LABELS}
 
     def wait_for_activations(self, reports, count):
         for label in LABELS:
@@ -26,7 +27,8 @@ class AssistantActivationTest(unittest.TestCase):
 
     def wait_until_listening(self, reports):
         for label in LABELS:
-            reports.wait_for("listening", shell_e2e.START_TIMEOUT, predicate=lambda r, label=label: r == label)
+            reports.wait_for("listening", shell_e2e.START_TIMEOUT,
+                             predicate=lambda r, label=label: r == label)
             shell_e2e.wait_for_label(reports, "load", label)
 
     def test_first_launch_flag_activates_once_after_the_assistant_page_loads(self):
@@ -48,8 +50,8 @@ class AssistantActivationTest(unittest.TestCase):
             record = session.tmp / "backend.jsonl"
             # The backend holds its listening line until the test prints it, so the second launches surely
             # come before the assistant page exists.
-            bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports), "record": str(record),
-                                                 "steps": []})
+            bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports),
+                                                 "record": str(record), "steps": []})
             first = session.start_corvel(bundle)
             port = shell_e2e.backend_port(record)
             shell_e2e.wait_for_stdin_lines(record, 1)

@@ -69,7 +69,8 @@ class ExitTest(unittest.TestCase):
                 corvel_e2e.ReportServer() as reports:
             remote = shell_e2e.PageRemote(reports)
             record = session.tmp / "backend.jsonl"
-            bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports), "record": str(record)})
+            bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports),
+                                                 "record": str(record)})
             corvel = session.start_corvel(bundle)
             main_wid = shell_e2e.main_window(session)
             for label in ("mascot", "assistant"):

@@ -5,7 +5,7 @@ import unittest
 
 import corvel_e2e
 import shell_e2e
-from shell_e2e import backend_stderr, backend_stdout
+from shell_e2e import backend_stdout
 
 
 class BackendEnvironmentTest(unittest.TestCase):
@@ -23,11 +23,11 @@ class BackendEnvironmentTest(unittest.TestCase):
 
     def test_ten_variables_in_order_with_the_url_rules(self):
         not_utf8 = b"https://bad-\xff".decode("utf-8", "surrogateescape")
+        custom_urls = {"TORVA_AGENT_STORE_URL": "https://store.test",
+                       "TORVA_AGENT_VOICE_URL": "wss://v.test/voice",
+                       "TORVA_AGENT_TTS_MODEL_URL": "https://m.test/model.json"}
         cases = [
-            ("set", {"TORVA_AGENT_STORE_URL": "https://store.test", "TORVA_AGENT_VOICE_URL": "wss://v.test/voice",
-                     "TORVA_AGENT_TTS_MODEL_URL": "https://m.test/model.json"},
-             {"TORVA_AGENT_STORE_URL": "https://store.test", "TORVA_AGENT_VOICE_URL": "wss://v.test/voice",
-              "TORVA_AGENT_TTS_MODEL_URL": "https://m.test/model.json"}),
+            ("set", custom_urls, custom_urls),
             ("empty kept, not UTF-8 and unset take the defaults",
              {"TORVA_AGENT_STORE_URL": "", "TORVA_AGENT_VOICE_URL": not_utf8},
              {"TORVA_AGENT_STORE_URL": ""}),
@@ -38,7 +38,7 @@ class BackendEnvironmentTest(unittest.TestCase):
                     bundle, env, names, lines = self.start(session, given)
                     agent = [n for n in names if n.startswith("TORVA_AGENT_")]
                     self.assertEqual(agent, shell_e2e.AGENT_VARIABLES)
-                    self.assertEqual(names[-10:], shell_e2e.AGENT_VARIABLES, "the ten come after the inherited")
+                    self.assertEqual(names[-10:], shell_e2e.AGENT_VARIABLES, "the ten come last")
                     expected = {
                         "TORVA_AGENT_PORT": "0",
                         "TORVA_AGENT_WATCH_STDIN": "1",
@@ -63,7 +63,8 @@ def overlay_state(remote, label):
     """What an overlay page learns about its own window through the commands it is granted."""
     ask = lambda cmd: remote.invoke(label, "plugin:window|" + cmd)
     return {"visible": ask("is_visible"), "size": ask("inner_size"), "title": ask("title"),
-            "decorated": ask("is_decorated"), "resizable": ask("is_resizable"), "on_top": ask("is_always_on_top")}
+            "decorated": ask("is_decorated"), "resizable": ask("is_resizable"),
+            "on_top": ask("is_always_on_top")}
 
 
 def visible_corvel_windows(session):
@@ -76,7 +77,8 @@ class ListeningLineTest(unittest.TestCase):
                 corvel_e2e.ReportServer() as reports:
             remote = shell_e2e.PageRemote(reports)
             record = session.tmp / "backend.jsonl"
-            bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports), "record": str(record)})
+            bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports),
+                                                 "record": str(record)})
             corvel = session.start_corvel(bundle)
             port = shell_e2e.backend_port(record)
             base = f"http://127.0.0.1:{port}/"
@@ -85,7 +87,8 @@ class ListeningLineTest(unittest.TestCase):
             for label, size in (("mascot", {"width": 128, "height": 150}),
                                 ("assistant", {"width": 380, "height": 260})):
                 with self.subTest(label):
-                    self.assertEqual(shell_e2e.wait_for_label(reports, "load", label)["href"], f"{base}#/{label}")
+                    loaded = shell_e2e.wait_for_label(reports, "load", label)
+                    self.assertEqual(loaded["href"], f"{base}#/{label}")
                     self.assertEqual(overlay_state(remote, label),
                                      {"visible": False, "size": size, "title": "Corvel", "decorated": False,
                                       "resizable": False, "on_top": True})
@@ -113,7 +116,8 @@ class ListeningLineTest(unittest.TestCase):
             # A second listening line, here for another server, moves "main" and creates nothing.
             reports.serve("/", shell_e2e.probe_page(reports))
             backend_stdout(port, f"TORVA_AGENT_LISTENING port={reports.port}")
-            self.assertEqual(shell_e2e.wait_for_label(reports, "load", "main", count=2)["href"], f"{reports.url}/")
+            moved = shell_e2e.wait_for_label(reports, "load", "main", count=2)
+            self.assertEqual(moved["href"], f"{reports.url}/")
             windows = shell_e2e.wait_for_label(reports, "windows", "main", count=2)["windows"]
             self.assertEqual(sorted(windows), ["assistant", "main", "mascot"])
             self.assertEqual(len(shell_e2e.labelled(reports, "load", "mascot")), 1)
@@ -194,8 +198,9 @@ class BackendStreamsTest(unittest.TestCase):
             corvel = session.start_corvel(bundle)
             corvel.wait_for_stderr(r"^\[sidecar\] end$", shell_e2e.START_TIMEOUT)
             echoed = [line for line in corvel.stderr_lines() if line.startswith("[sidecar]")]
-            self.assertEqual(echoed, ["[sidecar] plain", "[sidecar]    leading kept", "[sidecar] trailing dropped",
-                                      "[sidecar] ", "[sidecar] ", "[sidecar] ok \ufffd", "[sidecar] end"])
+            self.assertEqual(echoed, ["[sidecar] plain", "[sidecar]    leading kept",
+                                      "[sidecar] trailing dropped", "[sidecar] ", "[sidecar] ",
+                                      "[sidecar] ok \ufffd", "[sidecar] end"])
             self.assertNotIn("never echoed", corvel.stderr_text() + corvel.stdout_text())
             session.close_window(shell_e2e.main_window(session))
             self.assertEqual(corvel.wait(30), 0)
@@ -207,8 +212,9 @@ class BackendStreamsTest(unittest.TestCase):
             corvel = session.start_corvel(bundle)
             port = shell_e2e.backend_port(record)
             # Ignored: another letter case, no value, another word, and a prefix that only looks alike.
-            for line in ("TORVA_AGENT_KEEP_AWAKE ON", "TORVA_AGENT_KEEP_AWAKE", "TORVA_AGENT_KEEP_AWAKE maybe",
-                         "TORVA_AGENT_KEEP_AWAKEon", "  TORVA_AGENT_KEEP_AWAKE   off  ",
+            for line in ("TORVA_AGENT_KEEP_AWAKE ON", "TORVA_AGENT_KEEP_AWAKE",
+                         "TORVA_AGENT_KEEP_AWAKE maybe", "TORVA_AGENT_KEEP_AWAKEon",
+                         "  TORVA_AGENT_KEEP_AWAKE   off  ",
                          "\tTORVA_AGENT_KEEP_AWAKE on "):
                 backend_stdout(port, line)
             lines = shell_e2e.wait_for_stdin_lines(record, 3)
@@ -217,9 +223,11 @@ class BackendStreamsTest(unittest.TestCase):
             corvel.wait_for_stderr(r"^\[keep-awake\] could not hold the lock: \S", 10)
             # A refused hold is asked again next time.
             backend_stdout(port, "TORVA_AGENT_KEEP_AWAKE on")
-            self.assertEqual(shell_e2e.wait_for_stdin_lines(record, 4)[3], "CORVEL_SHELL_KEEP_AWAKE unavailable")
-            corvel_e2e.wait_until(lambda: corvel.stderr_text().count("[keep-awake] could not hold the lock: ") == 2,
-                                  10, what="a second failure line")
+            self.assertEqual(shell_e2e.wait_for_stdin_lines(record, 4)[3],
+                             "CORVEL_SHELL_KEEP_AWAKE unavailable")
+            failure = "[keep-awake] could not hold the lock: "
+            corvel_e2e.wait_until(lambda: corvel.stderr_text().count(failure) == 2, 10,
+                                  what="a second failure line")
             self.assertEqual(len(shell_e2e.stdin_lines(record)), 4)
             session.close_window(shell_e2e.main_window(session))
             self.assertEqual(corvel.wait(30), 0)

@@ -1,6 +1,7 @@
 """One shell per user: a second launch hands its arguments to the running one and leaves; once the first
 has gone, a launch is a first launch again."""
 
+import re
 import signal
 import time
 import unittest
@@ -13,12 +14,19 @@ def starts(record):
     return [e for e in corvel_e2e.read_record(record) if e["event"] == "start"]
 
 
+def active_window(session):
+    value = session.window_property("root", "_NET_ACTIVE_WINDOW") or ""
+    match = re.search(r"window id # (0x[0-9a-f]+)", value)
+    return int(match.group(1), 16) if match else None
+
+
 class SingleInstanceTest(unittest.TestCase):
     def test_second_launch_shows_main_and_leaves_without_window_or_backend(self):
         with corvel_e2e.Session(window_manager=True) as session, corvel_e2e.ReportServer() as reports:
             remote = shell_e2e.PageRemote(reports)
             record = session.tmp / "backend.jsonl"
-            bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports), "record": str(record)})
+            bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports),
+                                                 "record": str(record)})
             first = session.start_corvel(bundle)
             shell_e2e.wait_for_label(reports, "load", "main")
             main_wid = shell_e2e.main_window(session)
@@ -38,6 +46,16 @@ class SingleInstanceTest(unittest.TestCase):
             self.assertNotIn("[corvel]", second.stderr_text())
             self.assertEqual(session.find_windows(pid=second.pid), [])
             self.assertEqual([e for e in corvel_e2e.read_record(record) if e["event"] == "signal"], [])
+            corvel_e2e.wait_until(lambda: active_window(session) == main_wid, 30, what="main focused")
+
+            # Minimised, it is brought back the same way.
+            session.xrun(["xdotool", "windowminimize", "--sync", str(main_wid)])
+            self.assertNotEqual(session.map_state(main_wid), "IsViewable")
+            second = session.start_corvel(bundle)
+            self.assertEqual(second.wait(shell_e2e.START_TIMEOUT), 0)
+            corvel_e2e.wait_until(lambda: session.map_state(main_wid) == "IsViewable", 30,
+                                  what="main restored")
+            corvel_e2e.wait_until(lambda: active_window(session) == main_wid, 30, what="main focused again")
 
             # With keep-alive cleared, closing "main" ends the first instance.
             remote.invoke("main", "voice_set_keep_alive", {"enabled": False})

@@ -2,7 +2,6 @@
 backend that cannot be started, and PATH taken from the login shell."""
 
 import colorsys
-import os
 import re
 import stat
 import subprocess
@@ -26,17 +25,25 @@ def is_indigo(r, g, b):
 
 class MainWindowTest(unittest.TestCase):
     def test_main_is_declared_size_with_minimum_and_title(self):
+        for scale in (1, 2):
+            with self.subTest(scale=scale):
+                self.check_main_window(scale)
+
+    def check_main_window(self, scale):
         # No window manager: nothing shrinks or moves the window, so X reports what the shell asked for.
-        with corvel_e2e.Session(screen=(1600, 1000, 24)) as session, corvel_e2e.ReportServer() as reports:
+        screen = (1300 * scale, 1000 * scale, 24)
+        with corvel_e2e.Session(screen=screen, env={"GDK_SCALE": str(scale)}) as session, \
+                corvel_e2e.ReportServer() as reports:
             record = session.tmp / "backend.jsonl"
             bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports),
                                                  "record": str(record)})
             corvel = session.start_corvel(bundle)
             wid = shell_e2e.main_window(session)
             geometry = session.window_geometry(wid)
-            self.assertEqual((geometry.width, geometry.height), (1280, 800))
+            self.assertEqual((geometry.width, geometry.height), (1280 * scale, 800 * scale))
             self.assertEqual(geometry.map_state, "IsViewable")
-            self.assertIn("program specified minimum size: 900 by 600", shell_e2e.normal_hints(session, wid))
+            self.assertIn(f"program specified minimum size: {900 * scale} by {600 * scale}",
+                          shell_e2e.normal_hints(session, wid))
             self.assertNotIn("maximum size", shell_e2e.normal_hints(session, wid))
             self.assertEqual(session.window_name(wid), "Corvel")
             self.assertTrue(session.has_decorations(wid))
