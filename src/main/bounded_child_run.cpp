@@ -12,9 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "quelt/child_process_environment.hpp"
 #include "quelt/unique_fd.hpp"
-
-extern char** environ;
 
 namespace corvel {
 
@@ -33,20 +32,6 @@ struct SpawnAttributes {
     SpawnAttributes() { posix_spawnattr_init(&attributes); }
     ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
 };
-
-std::vector<std::string> child_environment(const BoundedChildRequest& request) {
-    std::vector<std::string> env;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        const auto eq = text.find('=');
-        const std::string_view name = text.substr(0, eq);
-        bool replaced = false;
-        for (const auto& [extra_name, value] : request.extra_env) replaced = replaced || extra_name == name;
-        if (!replaced) env.emplace_back(text);
-    }
-    for (const auto& [name, value] : request.extra_env) env.push_back(name + "=" + value);
-    return env;
-}
 
 // Reads what is available; false once the pipe has reached its end (or failed).
 bool read_available(int fd, std::string& into) {
@@ -118,13 +103,9 @@ quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& r
 
     std::vector<std::string> argv_text{request.program};
     argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = child_environment(request);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argv = quelt::null_terminated(argv_text);
+    std::vector<std::string> env_text = quelt::child_environment(request.extra_env);
+    std::vector<char*> envp = quelt::null_terminated(env_text);
 
     pid_t pid = -1;
     const int spawn_error = ::posix_spawnp(&pid, request.program.c_str(), &actions.actions,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quelt/child_process.hpp"
+#include "quelt/child_process_environment.hpp"
 #include "quelt/child_process_shared.hpp"
 #include "quelt/unique_fd.hpp"
 
@@ -38,27 +39,6 @@ Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     write_end.fd = ends[1];
     if (auto lifted = lift_above_stdio(read_end); !lifted) return lifted;
     return lift_above_stdio(write_end);
-}
-
-// The inherited environment with the added variables applied in order: an added name replaces an inherited
-// one of the same name, and a later addition replaces an earlier one.
-std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& added) {
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
-    for (const auto& [name, value] : added) {
-        std::string prefix = name + "=";
-        std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(prefix); });
-        entries.push_back(prefix + value);
-    }
-    return entries;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    result.reserve(strings.size() + 1);
-    for (auto& s : strings) result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
 }
 
 struct SpawnSettings {
@@ -108,8 +88,8 @@ Result<SpawnedChild> spawn_child(const ChildCommand& command) {
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
     std::vector<std::string> env_strings = child_environment(command.env);
-    std::vector<char*> argv = pointers(argv_strings);
-    std::vector<char*> envp = pointers(env_strings);
+    std::vector<char*> argv = null_terminated(argv_strings);
+    std::vector<char*> envp = null_terminated(env_strings);
 
     pid_t pid = -1;
     bool search_path = program.find('/') == std::string::npos;
