@@ -1,0 +1,40 @@
+"""show_message_dialog from a worker thread: refused on the main thread, answered by Return and Escape
+through the X server, and still answered when the dialog's parent window goes away under it."""
+
+import os
+import unittest
+
+import corvel_e2e
+
+
+class NativeDialogTest(unittest.TestCase):
+    def test_worker_waits_for_each_answer(self):
+        with corvel_e2e.Session(window_manager=True) as session:
+            probe = session.spawn([os.environ["DIALOG_PROBE"]], name="dialog-probe")
+            probe.wait_for_stdout(r"^main-thread show_message_dialog waits for the user's answer and cannot run "
+                                  r"on the main thread$")
+            parent = session.wait_for_window(name="^Dialog Probe$", only_visible=True)
+
+            def answer(n, key):
+                wid = session.wait_for_window(name=f"^Probe question {n}$", only_visible=True)
+                self.assertIn(hex(parent), session.window_property(wid, "WM_TRANSIENT_FOR"))
+                session.focus_window(wid)
+                session.key(key)
+
+            answer(1, "Return")
+            probe.wait_for_stdout(r"^choice 1 accepted=1 label=Sí$")
+            answer(2, "Escape")
+            probe.wait_for_stdout(r"^choice 2 accepted=0 label=No ahora$")
+            answer(3, "Return")
+            probe.wait_for_stdout(r"^choice 3 accepted=1 label=Yes$")
+            # The parent closes while the fourth question is up: the dialog goes with it and the worker gets
+            # the dismissal answer instead of waiting forever.
+            session.wait_for_window(name="^Probe question 4$", only_visible=True)
+            probe.write_stdin("close\n")
+            probe.wait_for_stdout(r"^choice 4 accepted=0 label=Cancelar$")
+            probe.wait_for_stdout(r"^done$")
+            self.assertEqual(probe.wait(30), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
