@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "quelt/child_process_environment.hpp"
+#include "quelt/child_process_spawn_settings.hpp"
 #include "quelt/unique_fd.hpp"
 
 namespace corvel {
@@ -20,18 +21,6 @@ namespace corvel {
 namespace {
 
 std::string system_error_text(int error) { return std::strerror(error); }
-
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-struct SpawnAttributes {
-    posix_spawnattr_t attributes;
-    SpawnAttributes() { posix_spawnattr_init(&attributes); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
-};
 
 // Reads what is available; false once the pipe has reached its end (or failed).
 bool read_available(int fd, std::string& into) {
@@ -83,23 +72,14 @@ quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& r
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) return quelt::fail(system_error_text(errno));
     quelt::UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
 
-    SpawnActions actions;
-    posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions.actions, out_write.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions.actions, err_write.fd, STDERR_FILENO);
-    if (request.cwd) posix_spawn_file_actions_addchdir_np(&actions.actions, request.cwd->c_str());
-
-    SpawnAttributes attributes;
+    quelt::SpawnSettings settings;
+    posix_spawn_file_actions_addopen(&settings.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&settings.actions, out_write.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&settings.actions, err_write.fd, STDERR_FILENO);
+    if (request.cwd) posix_spawn_file_actions_addchdir_np(&settings.actions, request.cwd->c_str());
     // A fresh session: no controlling terminal for an interactive shell to grab (it would stop itself
-    // waiting to be foregrounded), and one process group to kill at the bound. Default signal handling
-    // and an empty mask, whatever the caller's threads have set.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes.attributes, &all);
-    posix_spawnattr_setsigmask(&attributes.attributes, &none);
-    posix_spawnattr_setflags(&attributes.attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // waiting to be foregrounded), and one process group to kill at the bound.
+    settings.reset_signals(POSIX_SPAWN_SETSID);
 
     std::vector<std::string> argv_text{request.program};
     argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
@@ -108,8 +88,8 @@ quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& r
     std::vector<char*> envp = quelt::null_terminated(env_text);
 
     pid_t pid = -1;
-    const int spawn_error = ::posix_spawnp(&pid, request.program.c_str(), &actions.actions,
-                                           &attributes.attributes, argv.data(), envp.data());
+    const int spawn_error = ::posix_spawnp(&pid, request.program.c_str(), &settings.actions,
+                                           &settings.attributes, argv.data(), envp.data());
     if (spawn_error != 0) return quelt::fail(system_error_text(spawn_error));
     out_write.reset();
     err_write.reset();

@@ -14,6 +14,7 @@
 #include "quelt/child_process.hpp"
 #include "quelt/child_process_environment.hpp"
 #include "quelt/child_process_shared.hpp"
+#include "quelt/child_process_spawn_settings.hpp"
 #include "quelt/unique_fd.hpp"
 
 namespace quelt {
@@ -41,19 +42,6 @@ Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     return lift_above_stdio(write_end);
 }
 
-struct SpawnSettings {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSettings() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSettings() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-};
-
 }  // namespace
 
 Result<SpawnedChild> spawn_child(const ChildCommand& command) {
@@ -74,16 +62,7 @@ Result<SpawnedChild> spawn_child(const ChildCommand& command) {
     // Descriptors opened by libraries without close-on-exec must not leak into the child either.
     posix_spawn_file_actions_addclosefrom_np(&settings.actions, 3);
     if (command.cwd) posix_spawn_file_actions_addchdir_np(&settings.actions, command.cwd->c_str());
-
-    // Ignored signals survive exec; the child must not inherit our SIGPIPE disposition or a blocked mask.
-    sigset_t empty, defaults;
-    sigemptyset(&empty);
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setsigmask(&settings.attributes, &empty);
-    posix_spawnattr_setsigdefault(&settings.attributes, &defaults);
-    posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    settings.reset_signals();
 
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
