@@ -1,38 +1,14 @@
 #include "main/login_shell_path.hpp"
 
-#include <pwd.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <vector>
 
 #include "main/bounded_child_run.hpp"
 #include "main/terminal_escapes.hpp"
 #include "quelt/unicode.hpp"
+#include "quelt/user_database_home.hpp"
 #include "quelt/write_all.hpp"
 
 namespace corvel {
-
-namespace {
-
-std::optional<std::string> passwd_home() {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    for (;;) {
-        passwd entry{};
-        passwd* found = nullptr;
-        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-        if (error == ERANGE && buffer.size() < (1u << 20)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (error != 0 || !found || !found->pw_dir || !*found->pw_dir) return std::nullopt;
-        return std::string(found->pw_dir);
-    }
-}
-
-}  // namespace
 
 std::string login_shell_program() {
     const char* shell = std::getenv("SHELL");
@@ -43,7 +19,9 @@ std::string login_shell_program() {
 std::optional<std::string> login_shell_home() {
     const char* home = std::getenv("HOME");
     if (home && *home) return std::string(home);
-    return passwd_home();
+    auto from_database = quelt::user_database_home();
+    if (!from_database) return std::nullopt;
+    return *from_database;
 }
 
 quelt::Result<std::optional<std::string>> parse_login_shell_output(std::string_view stdout_bytes) {

@@ -1,6 +1,5 @@
 #include "quelt/paths.hpp"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "quelt/user_database_home.hpp"
 
 namespace quelt {
 
@@ -26,19 +26,11 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
 Result<std::filesystem::path> home_dir() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
         return std::filesystem::path(home);
-    long size_hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size_hint > 0 ? static_cast<std::size_t>(size_hint) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    int rc;
-    while ((rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
-        buffer.resize(buffer.size() * 2);
-    }
-    if (rc != 0) return fail(std::string("cannot read the user database: ") + std::strerror(rc));
-    if (found == nullptr || entry.pw_dir == nullptr || *entry.pw_dir == '\0') {
+    auto from_database = user_database_home();
+    if (!from_database) return std::unexpected(from_database.error());
+    if (!*from_database)
         return fail("no home directory: HOME is unset and the user database has no entry for this user");
-    }
-    return std::filesystem::path(entry.pw_dir);
+    return std::filesystem::path(**from_database);
 }
 
 Result<void> check_private_dir(const std::filesystem::path& dir) {
