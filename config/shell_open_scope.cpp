@@ -47,7 +47,9 @@ bool shell_open_allowed(const ShellOpenScope& scope, std::string_view url) {
     return quelt::url_open_admits(scope, url);
 }
 
-std::string shell_open_refusal_text(std::string_view pattern) { return quelt::url_open_refusal_text(pattern); }
+std::string shell_open_refusal_text(std::string_view pattern) {
+    return quelt::url_open_refusal_text(pattern);
+}
 
 quelt::Result<void> check_shell_open(const ShellOpenScope& scope, std::string_view url) {
     return quelt::check_url_open(scope, url);

@@ -33,7 +33,8 @@ namespace {
 
 std::string event_argument(const CommandCall& call) {
     std::string event = args::required_string(call.args, call.name, "event");
-    if (event.empty()) throw std::invalid_argument(args::invalid_text(call.name, "event", "a non-empty string"));
+    if (event.empty())
+        throw std::invalid_argument(args::invalid_text(call.name, "event", "a non-empty string"));
     return event;
 }
 

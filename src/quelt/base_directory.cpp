@@ -18,10 +18,9 @@ namespace quelt {
 namespace {
 
 constexpr std::array<std::string_view, 23> kNames = {
-    "audio",     "cache",      "config",     "data",      "local_data",     "document",
-    "download",  "picture",    "public",     "video",     "resource",       "temp",
-    "app_config", "app_data",  "app_local_data", "app_cache", "app_log",    "desktop",
-    "executable", "font",      "home",       "runtime",   "template",
+    "audio",   "cache",   "config",     "data", "local_data", "document", "download",       "picture",
+    "public",  "video",   "resource",   "temp", "app_config", "app_data", "app_local_data", "app_cache",
+    "app_log", "desktop", "executable", "font", "home",       "runtime",  "template",
 };
 
 std::string folded(std::string_view name) {
@@ -56,8 +55,8 @@ Result<std::string> user_dir(const DirectoryInputs& in, const char* key, BaseDir
     if (!home) return home;
     if (auto dir = user_dir_entry(in.user_dirs, key, in.home)) return *dir;
     if (directory == BaseDirectory::desktop) return in.home + "/Desktop";
-    return fail("the " + std::string(base_directory_name(directory)) +
-                " directory is not set (no " + key + " in user-dirs.dirs)");
+    return fail("the " + std::string(base_directory_name(directory)) + " directory is not set (no " + key +
+                " in user-dirs.dirs)");
 }
 
 Result<std::string> with_identifier(Result<std::string> base, const DirectoryInputs& in) {
@@ -150,16 +149,25 @@ Result<std::string> base_directory_path(BaseDirectory directory, const Directory
     auto config = [&] { return home_based(in, "XDG_CONFIG_HOME", ".config"); };
     auto cache = [&] { return home_based(in, "XDG_CACHE_HOME", ".cache"); };
     switch (directory) {
-        case D::audio: return user_dir(in, "XDG_MUSIC_DIR", directory);
-        case D::cache: return cache();
-        case D::config: return config();
+        case D::audio:
+            return user_dir(in, "XDG_MUSIC_DIR", directory);
+        case D::cache:
+            return cache();
+        case D::config:
+            return config();
         case D::data:
-        case D::local_data: return data();
-        case D::document: return user_dir(in, "XDG_DOCUMENTS_DIR", directory);
-        case D::download: return user_dir(in, "XDG_DOWNLOAD_DIR", directory);
-        case D::picture: return user_dir(in, "XDG_PICTURES_DIR", directory);
-        case D::public_share: return user_dir(in, "XDG_PUBLICSHARE_DIR", directory);
-        case D::video: return user_dir(in, "XDG_VIDEOS_DIR", directory);
+        case D::local_data:
+            return data();
+        case D::document:
+            return user_dir(in, "XDG_DOCUMENTS_DIR", directory);
+        case D::download:
+            return user_dir(in, "XDG_DOWNLOAD_DIR", directory);
+        case D::picture:
+            return user_dir(in, "XDG_PICTURES_DIR", directory);
+        case D::public_share:
+            return user_dir(in, "XDG_PUBLICSHARE_DIR", directory);
+        case D::video:
+            return user_dir(in, "XDG_VIDEOS_DIR", directory);
         case D::resource:
             if (in.executable_dir.empty()) return fail("the program's directory is unknown");
             return in.executable_dir;
@@ -167,27 +175,34 @@ Result<std::string> base_directory_path(BaseDirectory directory, const Directory
             if (auto tmp = absolute_var(in, "TMPDIR")) return *tmp;
             return std::string("/tmp");
         }
-        case D::app_config: return with_identifier(config(), in);
+        case D::app_config:
+            return with_identifier(config(), in);
         case D::app_data:
-        case D::app_local_data: return with_identifier(data(), in);
-        case D::app_cache: return with_identifier(cache(), in);
+        case D::app_local_data:
+            return with_identifier(data(), in);
+        case D::app_cache:
+            return with_identifier(cache(), in);
         case D::app_log: {
             auto dir = with_identifier(data(), in);
             if (!dir) return dir;
             return *dir + "/logs";
         }
-        case D::desktop: return user_dir(in, "XDG_DESKTOP_DIR", directory);
-        case D::executable: return home_based(in, "XDG_BIN_HOME", ".local/bin");
+        case D::desktop:
+            return user_dir(in, "XDG_DESKTOP_DIR", directory);
+        case D::executable:
+            return home_based(in, "XDG_BIN_HOME", ".local/bin");
         case D::font: {
             auto dir = data();
             if (!dir) return dir;
             return *dir + "/fonts";
         }
-        case D::home: return need_home(in);
+        case D::home:
+            return need_home(in);
         case D::runtime:
             if (auto runtime = absolute_var(in, "XDG_RUNTIME_DIR")) return *runtime;
             return fail("the runtime directory is not set (XDG_RUNTIME_DIR)");
-        case D::template_dir: return user_dir(in, "XDG_TEMPLATES_DIR", directory);
+        case D::template_dir:
+            return user_dir(in, "XDG_TEMPLATES_DIR", directory);
     }
     return fail("unknown base directory");
 }

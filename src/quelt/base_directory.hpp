@@ -49,10 +49,10 @@ Result<BaseDirectory> parse_base_directory(const nlohmann::json& value);
 
 // What the directories are made of. The real one comes from current_directory_inputs.
 struct DirectoryInputs {
-    std::string identifier;                                         // "com.corvel"
-    std::function<std::optional<std::string>(const char*)> env;     // an environment lookup
-    std::string home;                                               // the user's home directory
-    std::string executable_dir;                                     // the program's directory; "" unknown
+    std::string identifier;                                      // "com.corvel"
+    std::function<std::optional<std::string>(const char*)> env;  // an environment lookup
+    std::string home;                                            // the user's home directory
+    std::string executable_dir;                                  // the program's directory; "" unknown
     std::string user_dirs;  // the text of $XDG_CONFIG_HOME/user-dirs.dirs, "" when there is none
 };
 

@@ -80,7 +80,8 @@ DialogChoice dismissal_choice(const MessageDialogOptions& options) {
     return {false, reject_label_of(options)};
 }
 
-MessageDialogOptions message_dialog_options_from_args(const nlohmann::json& args, std::string_view window_label) {
+MessageDialogOptions message_dialog_options_from_args(const nlohmann::json& args,
+                                                      std::string_view window_label) {
     MessageDialogOptions options;
     options.message = args::required_string(args, kCommand, "message");
     options.title = args::optional_string(args, kCommand, "title").value_or("");

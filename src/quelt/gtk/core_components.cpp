@@ -273,7 +273,6 @@ bool answer_app(const CommandCall& call, Responder& responder) {
     return true;
 }
 
-
 Component make(std::string name, ComponentCommandHandler handler) {
     Component c;
     c.name = std::move(name);

@@ -31,9 +31,12 @@ struct PendingDialog {
 
 GtkMessageType message_type(MessageKind kind) {
     switch (kind) {
-        case MessageKind::warning: return GTK_MESSAGE_WARNING;
-        case MessageKind::error: return GTK_MESSAGE_ERROR;
-        case MessageKind::info: break;
+        case MessageKind::warning:
+            return GTK_MESSAGE_WARNING;
+        case MessageKind::error:
+            return GTK_MESSAGE_ERROR;
+        case MessageKind::info:
+            break;
     }
     return GTK_MESSAGE_INFO;
 }
@@ -75,7 +78,8 @@ void present_message_dialog(AppCore& core, MessageDialogOptions options,
     std::string title = options.title.empty() ? core.context.product_name : options.title;
     gtk_window_set_title(GTK_WINDOW(widget), title.c_str());
     GtkDialog* dialog = GTK_DIALOG(widget);
-    if (options.buttons != DialogButtons::ok) add_button(dialog, reject_label_of(options), GTK_RESPONSE_REJECT);
+    if (options.buttons != DialogButtons::ok)
+        add_button(dialog, reject_label_of(options), GTK_RESPONSE_REJECT);
     GtkWidget* accept = add_button(dialog, accept_label_of(options), GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(dialog, GTK_RESPONSE_ACCEPT);
     // Return answers with OK / Yes, Escape with Cancel / No.

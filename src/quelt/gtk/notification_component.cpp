@@ -123,7 +123,9 @@ bool answer(const CommandCall& call, Responder& responder) {
         return true;
     }
     if (name == "check_permissions") {
-        call.app.spawn([responder] { responder.resolve(nlohmann::ordered_json{{"display", permission_state()}}); });
+        call.app.spawn([responder] {
+            responder.resolve(nlohmann::ordered_json{{"display", permission_state()}});
+        });
         return true;
     }
     return false;

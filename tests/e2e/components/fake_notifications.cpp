@@ -19,8 +19,9 @@ const char* xml = R"(<node><interface name="org.freedesktop.Notifications">
   <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
     <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
   <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-  <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+  <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/>
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+    <arg type="as" direction="in"/>
     <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
   <method name="CloseNotification"><arg type="u" direction="in"/></method></interface></node>)";
 
@@ -55,8 +56,8 @@ std::string describe_notify(GVariant* parameters) {
     guint32 replaces;
     GVariant *actions, *hints;
     gint32 timeout;
-    g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &title, &body, &actions, &hints,
-                  &timeout);
+    g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &title, &body, &actions,
+                  &hints, &timeout);
     std::string keys = "[", image = "null";
     GVariantIter iter;
     g_variant_iter_init(&iter, hints);
@@ -65,7 +66,8 @@ std::string describe_notify(GVariant* parameters) {
     while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
         if (keys.size() > 1) keys += ",";
         keys += quoted(key);
-        if (std::strcmp(key, "image-data") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE("(iiibiiay)"))) {
+        if (std::strcmp(key, "image-data") == 0 &&
+            g_variant_is_of_type(value, G_VARIANT_TYPE("(iiibiiay)"))) {
             gint32 w, h, stride, bits, channels;
             gboolean alpha;
             GVariant* bytes;
@@ -78,10 +80,11 @@ std::string describe_notify(GVariant* parameters) {
         g_variant_unref(value);
     }
     keys += "]";
-    std::string line = std::string("{\"app\":") + quoted(app) + ",\"replaces\":" + std::to_string(replaces) +
-                       ",\"icon\":" + quoted(icon) + ",\"title\":" + quoted(title) + ",\"body\":" + quoted(body) +
-                       ",\"actions\":" + std::to_string(g_variant_n_children(actions)) + ",\"hints\":" + keys +
-                       ",\"image\":" + image + ",\"timeout\":" + std::to_string(timeout) + "}";
+    std::string line =
+        std::string("{\"app\":") + quoted(app) + ",\"replaces\":" + std::to_string(replaces) +
+        ",\"icon\":" + quoted(icon) + ",\"title\":" + quoted(title) + ",\"body\":" + quoted(body) +
+        ",\"actions\":" + std::to_string(g_variant_n_children(actions)) + ",\"hints\":" + keys +
+        ",\"image\":" + image + ",\"timeout\":" + std::to_string(timeout) + "}";
     g_variant_unref(actions);
     g_variant_unref(hints);
     return line;
@@ -95,7 +98,8 @@ gboolean on_stdin(gint, GIOCondition, gpointer) {
 void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
     if (std::strcmp(method, "GetServerInformation") == 0) {
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "test", "1", "1.2"));
+        g_dbus_method_invocation_return_value(invocation,
+                                              g_variant_new("(ssss)", "fake", "test", "1", "1.2"));
     } else if (std::strcmp(method, "GetCapabilities") == 0) {
         const gchar* caps[] = {"body", nullptr};
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
@@ -126,16 +130,16 @@ int main(int argc, char** argv) {
     }
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, &error);
     GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-    if (node == nullptr || g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications",
-                                                             node->interfaces[0], &vtable, nullptr, nullptr,
-                                                             &error) == 0) {
+    if (node == nullptr ||
+        g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications", node->interfaces[0],
+                                          &vtable, nullptr, nullptr, &error) == 0) {
         std::fprintf(stderr, "cannot register: %s\n", error->message);
         return 1;
     }
     GVariant* reply = g_dbus_connection_call_sync(
         connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, &error);
+        g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (reply == nullptr) {
         std::fprintf(stderr, "cannot own the name: %s\n", error->message);
         return 1;

@@ -26,8 +26,8 @@ def open_scope_pattern(web_domain, maps_host):
     pair = coordinate + "," + coordinate
     web = "https://([a-z0-9-]+\\.)?" + escape_host(web_domain) + "(/.*)?"
     search = r"search/\?api=1&query=" + pair
-    directions = (r"dir/\?api=1(&origin=" + pair + ")?&destination=" + pair + "&travelmode=driving(&waypoints=" +
-                  pair + "(%7C" + pair + "){0,8})?")
+    directions = (r"dir/\?api=1(&origin=" + pair + ")?&destination=" + pair +
+                  "&travelmode=driving(&waypoints=" + pair + "(%7C" + pair + "){0,8})?")
     maps = "https://" + escape_host(maps_host) + "/maps/(" + search + "|" + directions + ")"
     return "^(" + web + "|" + maps + ")$"
 
@@ -70,7 +70,8 @@ class ComponentsTest(unittest.TestCase):
         opener.chmod(0o755)
         (session.home / ".bash_profile").write_text(f'export PATH="{fake_bin}:$PATH"\n')
         (session.config_home / "user-dirs.dirs").write_text(
-            '# test user directories\nXDG_DOCUMENTS_DIR="$HOME/Documentos"\nXDG_DOWNLOAD_DIR="/srv/descargas"\n')
+            '# test user directories\n'
+            'XDG_DOCUMENTS_DIR="$HOME/Documentos"\nXDG_DOWNLOAD_DIR="/srv/descargas"\n')
         # Each window polls its own channel, so a snippet meant for "main" runs in "main" only.
         routes = {"": cls.driver.page("main"), "mascot": cls.driver.page("mascot"),
                   "assistant": cls.driver.page("assistant")}
@@ -104,7 +105,8 @@ class ComponentsTest(unittest.TestCase):
             ("resolve", {"paths": ["x", "y"]}, home + "/x/y"),  # the shell runs in the home directory
             ("resolve", {"paths": ["/x", "../y"]}, "/y"),
             ("resolve_directory", {"directory": "AppData"}, data + "/com.corvel"),
-            ("resolve_directory", {"directory": 14, "path": "logs/../db.sqlite"}, data + "/com.corvel/db.sqlite"),
+            ("resolve_directory", {"directory": 14, "path": "logs/../db.sqlite"},
+             data + "/com.corvel/db.sqlite"),
             ("resolve_directory", {"directory": "appConfig"}, str(self.session.config_home) + "/com.corvel"),
             ("resolve_directory", {"directory": "app_cache"}, str(self.session.cache_home) + "/com.corvel"),
             ("resolve_directory", {"directory": "home"}, home),
@@ -124,8 +126,8 @@ class ComponentsTest(unittest.TestCase):
             ("resolve_directory", {"directory": "AppData", "path": "/etc/passwd"},
              'the path "/etc/passwd" must be relative to the base directory'),
             ("resolve_directory", {"directory": 0},
-             'command resolve_directory: argument "directory" must be a base directory: unknown base directory 0 '
-             '(1 to 23)'),
+             'command resolve_directory: argument "directory" must be a base directory: '
+             'unknown base directory 0 (1 to 23)'),
             ("resolve_directory", {"directory": "picture"},
              "the picture directory is not set (no XDG_PICTURES_DIR in user-dirs.dirs)"),
         ]
@@ -158,7 +160,8 @@ class ComponentsTest(unittest.TestCase):
         corvel_e2e.wait_until(lambda: len(self.opened_lines()) == 2, 30, what="xdg-open to be run twice")
         self.assertCountEqual(self.opened_lines(), [[changelog], [directions]])
         # Commands of the component that are not offered.
-        self.assert_error("plugin:shell|execute", {"program": "sh"}, "Command plugin:shell|execute not allowed by ACL")
+        self.assert_error("plugin:shell|execute", {"program": "sh"},
+                          "Command plugin:shell|execute not allowed by ACL")
 
     # ---- app listeners
     def test_app_listeners(self):
@@ -173,7 +176,8 @@ class ComponentsTest(unittest.TestCase):
         self.assert_error("plugin:app|register_listener", {"event": "", "handler": 1},
                           'command register_listener: argument "event" must be a non-empty string')
         self.assert_error("plugin:app|remove_listener", {"event": "back-button", "channelId": "x"},
-                          'command remove_listener: argument "channelId" must be a whole number of at least 0')
+                          'command remove_listener: argument "channelId" must be a whole number '
+                          'of at least 0')
         self.assert_answer("plugin:app|version", {}, "0.1.23")
 
     # ---- notifications
@@ -194,7 +198,8 @@ class ComponentsTest(unittest.TestCase):
         self.assert_answer("plugin:notification|permission_state", {}, "granted")
         self.assert_answer("plugin:notification|check_permissions", {}, {"display": "granted"})
 
-        self.assert_answer("plugin:notification|notify", {"options": {"title": "Hola", "body": "Cuerpo \"ñ\""}}, None)
+        self.assert_answer("plugin:notification|notify",
+                           {"options": {"title": "Hola", "body": "Cuerpo \"ñ\""}}, None)
         self.assert_answer("plugin:notification|show", {"title": "Solo", "icon": "dialog-information"}, None)
         self.assert_error("plugin:notification|notify", {"options": {"body": 3}},
                           'command notify: argument "body" must be a string or absent')
@@ -203,7 +208,8 @@ class ComponentsTest(unittest.TestCase):
         corvel_e2e.wait_until(lambda: len(service.stdout_lines()) >= 3, 30, what="two notifications")
         first, second = [json.loads(line) for line in service.stdout_lines()[1:3]]
         self.assertEqual((first["app"], first["title"], first["body"]), ("Corvel", "Hola", 'Cuerpo "ñ"'))
-        self.assertEqual((first["icon"], first["replaces"], first["actions"], first["timeout"]), ("", 0, 0, -1))
+        self.assertEqual((first["icon"], first["replaces"], first["actions"], first["timeout"]),
+                         ("", 0, 0, -1))
         # The default window icon goes along as pixels: 32 by 32, straight RGBA.
         self.assertEqual(first["image"], [32, 32, 128, True, 8, 4, 32 * 32 * 4])
         self.assertEqual((second["title"], second["body"], second["icon"], second["hints"]),
@@ -246,9 +252,10 @@ class ComponentsTest(unittest.TestCase):
 
     # ---- registered components without commands
     def test_unanswered_components(self):
-        for command, bare in [("plugin:menu|new", "new"), ("plugin:tray|new", "new"), ("plugin:image|new", "new"),
-                              ("plugin:resources|close", "close"), ("plugin:updater|check", "check"),
-                              ("plugin:menu|popup", "popup"), ("plugin:tray|set_tooltip", "set_tooltip")]:
+        for command, bare in [("plugin:menu|new", "new"), ("plugin:tray|new", "new"),
+                              ("plugin:image|new", "new"), ("plugin:resources|close", "close"),
+                              ("plugin:updater|check", "check"), ("plugin:menu|popup", "popup"),
+                              ("plugin:tray|set_tooltip", "set_tooltip")]:
             with self.subTest(command=command):
                 self.assert_error(command, {}, f"Command {bare} not found")
 

@@ -11,8 +11,8 @@ class NativeDialogTest(unittest.TestCase):
     def test_worker_waits_for_each_answer(self):
         with corvel_e2e.Session(window_manager=True) as session:
             probe = session.spawn([os.environ["DIALOG_PROBE"]], name="dialog-probe")
-            probe.wait_for_stdout(r"^main-thread show_message_dialog waits for the user's answer and cannot run "
-                                  r"on the main thread$")
+            probe.wait_for_stdout(r"^main-thread show_message_dialog waits for the user's answer and "
+                                  r"cannot run on the main thread$")
             parent = session.wait_for_window(name="^Dialog Probe$", only_visible=True)
 
             def answer(n, key):

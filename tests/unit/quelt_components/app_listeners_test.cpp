@@ -1,9 +1,10 @@
+#include "quelt/app_listeners.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "quelt/app_core.hpp"
-#include "quelt/app_listeners.hpp"
 
 namespace {
 
@@ -22,7 +23,9 @@ Outcome run(quelt::AppListenerRegistry& registry, const std::string& name, const
         outcome.value = json(value);
     });
     auto core = std::make_shared<quelt::detail::AppCore>();
-    quelt::CommandCall call{name, {"plugin:app|" + name, "main", "main", "http://127.0.0.1:1/", true}, args,
+    quelt::CommandCall call{name,
+                            {"plugin:app|" + name, "main", "main", "http://127.0.0.1:1/", true},
+                            args,
                             quelt::AppHandle(core)};
     try {
         if (!quelt::answer_app_listener_command(registry, call, responder)) outcome.error = "not answered";
@@ -48,7 +51,8 @@ TEST(AppListeners, RegisterGivesFreshIdsAndRemoveForgetsThem) {
     EXPECT_EQ(removed.value, nullptr);
     EXPECT_EQ(registry.count("back-button"), 1u);
     // Removing again, or under another event, changes nothing and is not an error.
-    EXPECT_TRUE(run(registry, "remove_listener", {{"event", "back-button"}, {"channelId", first.value}}).answered);
+    EXPECT_TRUE(
+        run(registry, "remove_listener", {{"event", "back-button"}, {"channelId", first.value}}).answered);
     EXPECT_TRUE(run(registry, "remove_listener", {{"event", "other"}, {"id", second.value}}).answered);
     EXPECT_EQ(registry.count("back-button"), 1u);
     EXPECT_TRUE(run(registry, "remove_listener", {{"event", "back-button"}, {"id", second.value}}).answered);
@@ -58,20 +62,32 @@ TEST(AppListeners, RegisterGivesFreshIdsAndRemoveForgetsThem) {
 TEST(AppListeners, BadArgumentsAreRefusedAndRegisterNothing) {
     quelt::AppListenerRegistry registry;
     const std::tuple<const char*, json, const char*> cases[] = {
-        {"register_listener", json::object(), R"(command register_listener: argument "event" must be a string)"},
-        {"register_listener", {{"event", 3}, {"handler", 1}},
+        {"register_listener", json::object(),
          R"(command register_listener: argument "event" must be a string)"},
-        {"register_listener", {{"event", ""}, {"handler", 1}},
+        {"register_listener",
+         {{"event", 3}, {"handler", 1}},
+         R"(command register_listener: argument "event" must be a string)"},
+        {"register_listener",
+         {{"event", ""}, {"handler", 1}},
          R"(command register_listener: argument "event" must be a non-empty string)"},
-        {"register_listener", {{"event", "e"}}, R"(command register_listener: argument "handler" must be the page's handler)"},
-        {"register_listener", {{"event", "e"}, {"handler", nullptr}},
+        {"register_listener",
+         {{"event", "e"}},
          R"(command register_listener: argument "handler" must be the page's handler)"},
-        {"remove_listener", {{"event", "e"}}, R"(command remove_listener: argument "channelId" must be a whole number of at least 0)"},
-        {"remove_listener", {{"event", "e"}, {"channelId", "1"}},
+        {"register_listener",
+         {{"event", "e"}, {"handler", nullptr}},
+         R"(command register_listener: argument "handler" must be the page's handler)"},
+        {"remove_listener",
+         {{"event", "e"}},
          R"(command remove_listener: argument "channelId" must be a whole number of at least 0)"},
-        {"remove_listener", {{"event", "e"}, {"channelId", -1}},
+        {"remove_listener",
+         {{"event", "e"}, {"channelId", "1"}},
          R"(command remove_listener: argument "channelId" must be a whole number of at least 0)"},
-        {"remove_listener", {{"channelId", 1}}, R"(command remove_listener: argument "event" must be a string)"},
+        {"remove_listener",
+         {{"event", "e"}, {"channelId", -1}},
+         R"(command remove_listener: argument "channelId" must be a whole number of at least 0)"},
+        {"remove_listener",
+         {{"channelId", 1}},
+         R"(command remove_listener: argument "event" must be a string)"},
     };
     for (const auto& [name, args, text] : cases) {
         auto outcome = run(registry, name, args);

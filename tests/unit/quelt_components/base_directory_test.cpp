@@ -1,8 +1,9 @@
+#include "quelt/base_directory.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "quelt/base_directory.hpp"
 #include "quelt/path_commands.hpp"
 
 using quelt::BaseDirectory;
@@ -56,15 +57,28 @@ TEST(BaseDirectory, ParsesNumbersAndNamesInAnyCase) {
 }
 
 TEST(BaseDirectory, RefusesWhatIsNoBaseDirectory) {
-    const nlohmann::json bad[] = {0, 24, -1, 1.5, "", "appdatax", "app data", nullptr, true,
-                                  nlohmann::json::array({1}), nlohmann::json::object()};
+    const nlohmann::json bad[] = {0,
+                                  24,
+                                  -1,
+                                  1.5,
+                                  "",
+                                  "appdatax",
+                                  "app data",
+                                  nullptr,
+                                  true,
+                                  nlohmann::json::array({1}),
+                                  nlohmann::json::object()};
     for (const auto& value : bad) EXPECT_FALSE(quelt::parse_base_directory(value)) << value;
 }
 
 TEST(BaseDirectory, FollowsXdgVariablesAndTheirDefaults) {
     auto defaults = inputs({});
-    auto set = inputs({{"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_CACHE_HOME", "/k"},
-                       {"XDG_RUNTIME_DIR", "/run/u"}, {"TMPDIR", "/scratch"}, {"XDG_BIN_HOME", "/bin2"}});
+    auto set = inputs({{"XDG_DATA_HOME", "/d"},
+                       {"XDG_CONFIG_HOME", "/c"},
+                       {"XDG_CACHE_HOME", "/k"},
+                       {"XDG_RUNTIME_DIR", "/run/u"},
+                       {"TMPDIR", "/scratch"},
+                       {"XDG_BIN_HOME", "/bin2"}});
     // Relative values do not count, by the base-directory convention.
     auto relative = inputs({{"XDG_DATA_HOME", "d"}, {"XDG_CONFIG_HOME", ""}, {"TMPDIR", "tmp"}});
     struct Case {

@@ -31,16 +31,31 @@ TEST(MessageDialogOptions, ReadsMessageTitleKindAndButtons) {
     };
     const Case cases[] = {
         {{{"message", "m"}}, MessageKind::info, DialogButtons::ok, "OK", "Cancel"},
-        {{{"message", "m"}, {"kind", "warning"}, {"buttons", "ok_cancel"}}, MessageKind::warning,
-         DialogButtons::ok_cancel, "OK", "Cancel"},
-        {{{"message", "m"}, {"kind", "Error"}, {"buttons", "YesNo"}}, MessageKind::error, DialogButtons::yes_no, "Yes",
+        {{{"message", "m"}, {"kind", "warning"}, {"buttons", "ok_cancel"}},
+         MessageKind::warning,
+         DialogButtons::ok_cancel,
+         "OK",
+         "Cancel"},
+        {{{"message", "m"}, {"kind", "Error"}, {"buttons", "YesNo"}},
+         MessageKind::error,
+         DialogButtons::yes_no,
+         "Yes",
          "No"},
-        {{{"message", "m"}, {"kind", nullptr}, {"buttons", {{"ok", "Entendido"}}}}, MessageKind::info, DialogButtons::ok,
-         "Entendido", "Cancel"},
-        {{{"message", "m"}, {"buttons", {{"ok", "Actualizar"}, {"cancel", "Más tarde"}}}}, MessageKind::info,
-         DialogButtons::ok_cancel, "Actualizar", "Más tarde"},
-        {{{"message", "m"}, {"buttons", {{"yes", "Sí"}, {"no", "No_thanks"}}}}, MessageKind::info,
-         DialogButtons::yes_no, "Sí", "No_thanks"},
+        {{{"message", "m"}, {"kind", nullptr}, {"buttons", {{"ok", "Entendido"}}}},
+         MessageKind::info,
+         DialogButtons::ok,
+         "Entendido",
+         "Cancel"},
+        {{{"message", "m"}, {"buttons", {{"ok", "Actualizar"}, {"cancel", "Más tarde"}}}},
+         MessageKind::info,
+         DialogButtons::ok_cancel,
+         "Actualizar",
+         "Más tarde"},
+        {{{"message", "m"}, {"buttons", {{"yes", "Sí"}, {"no", "No_thanks"}}}},
+         MessageKind::info,
+         DialogButtons::yes_no,
+         "Sí",
+         "No_thanks"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.dump());
@@ -73,20 +88,27 @@ TEST(MessageDialogOptions, ClosingTheDialogCountsAsTheOtherButtonOrAsTheOnlyOne)
 }
 
 TEST(MessageDialogOptions, BadArgumentsNameTheArgument) {
-    const std::string shape = R"("ok", "ok_cancel", "yes_no" or an object {ok}, {ok, cancel} or {yes, no} of labels)";
+    const std::string shape =
+        R"("ok", "ok_cancel", "yes_no" or an object {ok}, {ok, cancel} or {yes, no} of labels)";
     const std::pair<json, std::string> cases[] = {
         {json::object(), R"(command message: argument "message" must be a string)"},
         {{{"message", 1}}, R"(command message: argument "message" must be a string)"},
         {{{"message", "m"}, {"title", 2}}, R"(command message: argument "title" must be a string or absent)"},
-        {{{"message", "m"}, {"kind", "fatal"}}, R"(command message: argument "kind" must be "info", "warning" or "error")"},
+        {{{"message", "m"}, {"kind", "fatal"}},
+         R"(command message: argument "kind" must be "info", "warning" or "error")"},
         {{{"message", "m"}, {"kind", 1}}, R"(command message: argument "kind" must be a string or absent)"},
         {{{"message", "m"}, {"buttons", "maybe"}}, R"(command message: argument "buttons" must be )" + shape},
         {{{"message", "m"}, {"buttons", 2}}, R"(command message: argument "buttons" must be )" + shape},
-        {{{"message", "m"}, {"buttons", {{"ok", "a"}, {"no", "b"}}}}, R"(command message: argument "buttons" must be )" + shape},
-        {{{"message", "m"}, {"buttons", {{"yes", "a"}}}}, R"(command message: argument "buttons" must be )" + shape},
-        {{{"message", "m"}, {"buttons", json::object()}}, R"(command message: argument "buttons" must be )" + shape},
-        {{{"message", "m"}, {"buttons", {{"ok", ""}}}}, R"(command message: argument "buttons.ok" must be a non-empty string)"},
-        {{{"message", "m"}, {"buttons", {{"yes", "y"}, {"no", 0}}}}, R"(command message: argument "buttons.no" must be a non-empty string)"},
+        {{{"message", "m"}, {"buttons", {{"ok", "a"}, {"no", "b"}}}},
+         R"(command message: argument "buttons" must be )" + shape},
+        {{{"message", "m"}, {"buttons", {{"yes", "a"}}}},
+         R"(command message: argument "buttons" must be )" + shape},
+        {{{"message", "m"}, {"buttons", json::object()}},
+         R"(command message: argument "buttons" must be )" + shape},
+        {{{"message", "m"}, {"buttons", {{"ok", ""}}}},
+         R"(command message: argument "buttons.ok" must be a non-empty string)"},
+        {{{"message", "m"}, {"buttons", {{"yes", "y"}, {"no", 0}}}},
+         R"(command message: argument "buttons.no" must be a non-empty string)"},
     };
     for (const auto& [args, text] : cases) EXPECT_EQ(refusal(args), text) << args;
 }

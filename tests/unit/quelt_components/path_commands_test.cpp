@@ -1,8 +1,8 @@
+#include "quelt/path_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-
-#include "quelt/path_commands.hpp"
 
 namespace {
 
@@ -56,11 +56,14 @@ TEST(PathCommands, AnswerTheirArguments) {
         {"resolve", {{"paths", {"x", "y"}}}, "/cwd/x/y"},
         {"resolve", {{"paths", {"x", "/y"}}}, "/y"},
         {"resolve_directory", {{"directory", 14}}, "/data/com.example"},
-        {"resolve_directory", {{"directory", "AppData"}, {"path", "db/x.sqlite"}}, "/data/com.example/db/x.sqlite"},
+        {"resolve_directory",
+         {{"directory", "AppData"}, {"path", "db/x.sqlite"}},
+         "/data/com.example/db/x.sqlite"},
         {"resolve_directory", {{"directory", "resource"}, {"path", nullptr}}, "/opt/app"},
         {"resolve_directory", {{"directory", "home"}, {"path", "a/../b"}}, "/home/u/b"},
     };
-    for (const auto& [command, args, expected] : cases) EXPECT_EQ(call(command, args), expected) << command << args;
+    for (const auto& [command, args, expected] : cases)
+        EXPECT_EQ(call(command, args), expected) << command << args;
 }
 
 TEST(PathCommands, OtherNamesAreNotAnswered) {
@@ -72,7 +75,9 @@ TEST(PathCommands, WrongArgumentTypesGiveClearErrors) {
     const std::tuple<const char*, json, const char*> cases[] = {
         {"basename", json::object(), R"(command basename: argument "path" must be a string)"},
         {"basename", {{"path", 3}}, R"(command basename: argument "path" must be a string)"},
-        {"basename", {{"path", "a"}, {"ext", 1}}, R"(command basename: argument "ext" must be a string or absent)"},
+        {"basename",
+         {{"path", "a"}, {"ext", 1}},
+         R"(command basename: argument "ext" must be a string or absent)"},
         {"dirname", {{"path", nullptr}}, R"(command dirname: argument "path" must be a string)"},
         {"extname", {{"path", json::array({"a"})}}, R"(command extname: argument "path" must be a string)"},
         {"is_absolute", {{"path", true}}, R"(command is_absolute: argument "path" must be a string)"},
@@ -80,12 +85,18 @@ TEST(PathCommands, WrongArgumentTypesGiveClearErrors) {
         {"join", {{"paths", "a/b"}}, R"(command join: argument "paths" must be an array of strings)"},
         {"join", {{"paths", {"a", 2}}}, R"(command join: argument "paths" must be an array of strings)"},
         {"resolve", json::object(), R"(command resolve: argument "paths" must be an array of strings)"},
-        {"resolve_directory", json::object(), R"(command resolve_directory: argument "directory" must be a base directory)"},
-        {"resolve_directory", {{"directory", 99}},
-         R"(command resolve_directory: argument "directory" must be a base directory: unknown base directory 99 (1 to 23))"},
-        {"resolve_directory", {{"directory", "nowhere"}},
-         R"(command resolve_directory: argument "directory" must be a base directory: unknown base directory "nowhere")"},
-        {"resolve_directory", {{"directory", 4}, {"path", 5}},
+        {"resolve_directory", json::object(),
+         R"(command resolve_directory: argument "directory" must be a base directory)"},
+        {"resolve_directory",
+         {{"directory", 99}},
+         R"(command resolve_directory: argument "directory" must be a base directory: )"
+         R"(unknown base directory 99 (1 to 23))"},
+        {"resolve_directory",
+         {{"directory", "nowhere"}},
+         R"(command resolve_directory: argument "directory" must be a base directory: )"
+         R"(unknown base directory "nowhere")"},
+        {"resolve_directory",
+         {{"directory", 4}, {"path", 5}},
          R"(command resolve_directory: argument "path" must be a string or absent)"},
     };
     for (const auto& [command, args, text] : cases)

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "quelt/posix_path.hpp"
+
+#include <gtest/gtest.h>
 
 namespace pp = quelt::posix_path;
 
@@ -44,14 +44,11 @@ TEST(PosixPath, JoinGluesEverySegmentAndNormalises) {
 TEST(PosixPath, ResolveStopsAtTheLastAbsoluteSegmentElseUsesTheWorkingDirectory) {
     using V = std::vector<std::string>;
     const std::pair<V, const char*> cases[] = {
-        {{}, "/work/dir"},
-        {{"a"}, "/work/dir/a"},
-        {{"/x", "y", "/z", "w"}, "/z/w"},
-        {{"/x", "../.."}, "/"},
-        {{"..", "..", "..", ".."}, "/"},
-        {{"", "a/", ""}, "/work/dir/a"},
+        {{}, "/work/dir"},      {{"a"}, "/work/dir/a"},          {{"/x", "y", "/z", "w"}, "/z/w"},
+        {{"/x", "../.."}, "/"}, {{"..", "..", "..", ".."}, "/"}, {{"", "a/", ""}, "/work/dir/a"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(pp::resolve(in, "/work/dir"), out) << testing::PrintToString(in);
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(pp::resolve(in, "/work/dir"), out) << testing::PrintToString(in);
 }
 
 TEST(PosixPath, DirnameBasenameExtname) {

@@ -1,3 +1,5 @@
+#include "quelt/url_opener.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include "quelt/components.hpp"
 #include "quelt/detached_launch.hpp"
 #include "quelt/url_open_scope.hpp"
-#include "quelt/url_opener.hpp"
 
 namespace fs = std::filesystem;
 
@@ -93,9 +94,9 @@ TEST(UrlOpenScope, MatchesWholeAddressesOnly) {
     auto scope = quelt::compile_url_open_scope("https://example\\.org/[a-z]*");
     ASSERT_TRUE(scope);
     EXPECT_TRUE(quelt::url_open_admits(*scope, "https://example.org/abc"));
-    EXPECT_FALSE(quelt::url_open_admits(*scope, "https://example.org/abc?x"));   // anchored at the end
-    EXPECT_FALSE(quelt::url_open_admits(*scope, "xhttps://example.org/abc"));    // and at the start
-    EXPECT_FALSE(quelt::url_open_admits(*scope, "https://EXAMPLE.org/abc"));     // case-sensitive
+    EXPECT_FALSE(quelt::url_open_admits(*scope, "https://example.org/abc?x"));  // anchored at the end
+    EXPECT_FALSE(quelt::url_open_admits(*scope, "xhttps://example.org/abc"));   // and at the start
+    EXPECT_FALSE(quelt::url_open_admits(*scope, "https://EXAMPLE.org/abc"));    // case-sensitive
     EXPECT_FALSE(quelt::url_open_admits(quelt::UrlOpenScope{}, "https://example.org/"));  // nothing compiled
 }
 
@@ -111,7 +112,8 @@ TEST(UrlOpenScope, RefusalTextNamesThePattern) {
 TEST(UrlOpenScope, APatternThatDoesNotCompileIsAnError) {
     auto scope = quelt::compile_url_open_scope("^(https://[a-z$");
     ASSERT_FALSE(scope);
-    EXPECT_EQ(scope.error().message.rfind("invalid open scope ^(https://[a-z$: ", 0), 0u) << scope.error().message;
+    EXPECT_EQ(scope.error().message.rfind("invalid open scope ^(https://[a-z$: ", 0), 0u)
+        << scope.error().message;
 }
 
 TEST_F(UrlOpenerTest, AdmittedAddressesGoToXdgOpenAsOneArgument) {
@@ -138,7 +140,8 @@ TEST_F(UrlOpenerTest, RefusedAddressesStartNothing) {
 
 TEST_F(UrlOpenerTest, PageCommandOpenChecksItsArguments) {
     ASSERT_TRUE(app_with({{"open", kPattern}}));
-    EXPECT_EQ(page_call("open", {{"path", "https://evil.test/"}}), std::pair(false, nlohmann::json(kRefusal)));
+    EXPECT_EQ(page_call("open", {{"path", "https://evil.test/"}}),
+              std::pair(false, nlohmann::json(kRefusal)));
     EXPECT_EQ(page_call("open", {{"path", "https://example.org/"}, {"with", "firefox"}}),
               std::pair(false, nlohmann::json(R"(command open: argument "with" must be absent or null )"
                                               R"((addresses open with the desktop's handler only))")));
