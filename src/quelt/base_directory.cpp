@@ -1,4 +1,5 @@
 #include "quelt/base_directory.hpp"
+#include "quelt/user_database_home.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -72,17 +73,6 @@ Result<std::string> home_based(const DirectoryInputs& in, const char* var, std::
     return *home + "/" + std::string(fallback);
 }
 
-std::string user_database_home() {
-    long size_hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size_hint > 0 ? static_cast<std::size_t>(size_hint) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    int rc;
-    while ((rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
-        buffer.resize(buffer.size() * 2);
-    if (rc != 0 || found == nullptr || entry.pw_dir == nullptr) return {};
-    return entry.pw_dir;
-}
 
 }  // namespace
 
@@ -218,7 +208,7 @@ Result<DirectoryInputs> current_directory_inputs(std::string identifier) {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
         in.home = home;
     else
-        in.home = user_database_home();
+        in.home = quelt::user_database_home().value_or(std::nullopt).value_or(std::string());
     if (auto dir = executable_dir()) in.executable_dir = dir->string();
     std::string config = xdg(in, "XDG_CONFIG_HOME", ".config");
     std::ifstream file(config + "/user-dirs.dirs");

@@ -1,5 +1,7 @@
 #include "quelt/detached_launch.hpp"
 
+#include "quelt/child_process_spawn_settings.hpp"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -17,25 +19,13 @@ namespace quelt {
 
 Result<void> launch_detached(const std::vector<std::string>& argv) {
     if (argv.empty() || argv.front().empty()) return fail("nothing to start");
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
+    SpawnSettings spawn;
     for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&spawn.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     // Descriptors that libraries opened without close-on-exec must not outlive us in the handler.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // Ignored signals survive exec; the handler must not inherit our SIGPIPE disposition or a blocked mask.
-    sigset_t empty, defaults;
-    sigemptyset(&empty);
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
     // Its own session: a terminal's Ctrl-C meant for the shell does not reach the desktop's handler.
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    spawn.reset_signals(POSIX_SPAWN_SETSID);
 
     std::vector<char*> pointers;
     for (const auto& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
@@ -43,10 +33,8 @@ Result<void> launch_detached(const std::vector<std::string>& argv) {
     pid_t pid = -1;
     const std::string& program = argv.front();
     int rc = program.find('/') == std::string::npos
-                 ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, pointers.data(), environ)
-                 : posix_spawn(&pid, program.c_str(), &actions, &attributes, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+                 ? posix_spawnp(&pid, program.c_str(), &spawn.actions, &spawn.attributes, pointers.data(), environ)
+                 : posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attributes, pointers.data(), environ);
     if (rc != 0) return fail("cannot start " + program + ": " + std::strerror(rc));
     // Only reaps: the handler usually ends once it has handed the address on, but a handler that stays
     // (a browser started in the foreground) may keep this thread waiting for as long as it runs.
