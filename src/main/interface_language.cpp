@@ -22,7 +22,10 @@ struct StatementFinalizer {
 };
 
 std::optional<std::string> preference_row(const std::filesystem::path& db_path) {
-    const std::string& path = db_path.native();
+    // An absolute name is never read as a "file:" URI, which this SQLite build would otherwise accept.
+    std::error_code absolute_error;
+    const std::string path = std::filesystem::absolute(db_path, absolute_error).native();
+    if (absolute_error) return std::nullopt;
     if (path.find('\0') != std::string::npos || !quelt::is_valid_utf8(path)) return std::nullopt;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;

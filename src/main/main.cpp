@@ -2,6 +2,7 @@
 // the start-up record built on its own thread, and the event loop for the rest of the process's life.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ int main(int argc, char** argv) {
     quelt::ignore_sigpipe();
     corvel::fix_path_from_login_shell();
 
-    const std::vector<std::string> args(argv, argv + argc);
+    // The hook needs the version text of the start-up record, which is built after the hook is installed.
+    auto inputs = std::make_shared<corvel::SetupInputs>();
+    inputs->args = std::vector<std::string>(argv, argv + argc);
 
     quelt::Builder builder;
     builder.component(quelt::single_instance_component(corvel::on_second_instance))
@@ -30,16 +33,16 @@ int main(int argc, char** argv) {
         .component(quelt::global_shortcut_component())
         .component(quelt::notification_component())
         .command_handler(corvel::dispatch_app_command)
-        .on_window_event(corvel::on_window_event);
+        .on_window_event(corvel::on_window_event)
+        .setup([inputs](quelt::AppHandle app) { return corvel::setup_app(std::move(app), *inputs); });
 
     auto context = corvel::build_app_context_on_thread(corvel::make_embedded_asset_table());
     if (!context) {
         std::fprintf(stderr, "%s\n", context.error().message.c_str());
         return 101;
     }
-    const corvel::SetupInputs inputs{context->package.version.to_string(), args};
-    builder.setup([inputs](quelt::AppHandle app) { return corvel::setup_app(std::move(app), inputs); })
-        .access_check(corvel::access_check_from(std::move(context->access)));
+    inputs->version = context->package.version.to_string();
+    builder.access_check(corvel::access_check_from(std::move(context->access)));
 
     auto app = std::move(builder).build(corvel::framework_context_from(*context));
     if (!app) {

@@ -63,22 +63,15 @@ Component single_instance_component(SecondInstanceHandler on_second) {
     c.name = "single-instance";
     c.setup = [on_second = std::move(on_second)](AppHandle& app) -> Result<void> {
         auto dir = runtime_dir(app.identifier());
-        if (!dir) {
-            std::fprintf(stderr, "single instance: %s\n", dir.error().message.c_str());
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
+        // A failure here fails the build, which stops the program with its message (never silently).
+        if (!dir) return fail("single instance: " + dir.error().message);
         LaunchRequest self{own_arguments(), own_cwd()};
         AppHandle handle = app;
         auto acquired =
             acquire_single_instance(*dir, app.identifier(), self, [handle, on_second](LaunchRequest request) {
                 if (on_second) on_second(handle, std::move(request.args), std::move(request.cwd));
             });
-        if (!acquired) {
-            std::fprintf(stderr, "single instance: %s\n", acquired.error().message.c_str());
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
+        if (!acquired) return fail("single instance: " + acquired.error().message);
         if (std::holds_alternative<HandedOver>(*acquired)) {
             std::fflush(stdout);
             std::fflush(stderr);

@@ -14,8 +14,8 @@ namespace quelt {
 using SecondInstanceHandler = std::function<void(AppHandle, std::vector<std::string> args, std::string cwd)>;
 
 // Makes this process the only instance: a second launch hands its arguments over and ends with code 0
-// during build, before any window exists. Failing to reach the running instance writes one line on
-// standard error and ends the process with code 1.
+// during build, before any window exists. Failing to reach the running instance fails the build with an
+// error that says so, which the program reports before it stops.
 Component single_instance_component(SecondInstanceHandler on_second);
 // The URL opener ("shell"): the page command "open" {path, with: absent or null} opens an address that
 // fully matches the scope plugin_settings["shell"]["open"] with the desktop's handler (see url_opener.hpp)

@@ -75,8 +75,6 @@ void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(d
 Result<App> Builder::build(Context context) {
     // A write to a child or peer that has gone must fail, not end the shell.
     signal(SIGPIPE, SIG_IGN);
-    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-    if (!context.product_name.empty()) g_set_application_name(context.product_name.c_str());
 
     auto core = std::make_shared<detail::AppCore>();
     core->context = std::move(context);
@@ -84,9 +82,6 @@ Result<App> Builder::build(Context context) {
     core->window_event_handler = std::move(parts_->window_event_handler);
     core->setup_hook = std::move(parts_->setup_hook);
     core->access_check = std::move(parts_->access_check);
-#ifdef GDK_WINDOWING_WAYLAND
-    core->wayland = GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
-#endif
     core->main.attach(
         [](std::function<void()> task) {
             g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
@@ -110,10 +105,9 @@ Result<App> Builder::build(Context context) {
                                                 nullptr, nullptr, nullptr);
     };
     if (auto exe = executable_path()) native->executable = *exe;
-    auto web_context = detail::make_web_context(core);
-    if (!web_context) return std::unexpected(web_context.error());
-    native->web_context = *web_context;
 
+    // Components first: a second launch hands over and ends inside the single-instance guard's set-up,
+    // before it needs a display of its own (a launch from a terminal without one still reaches the first).
     core->components.push_back(detail::event_component());
     for (auto& component : detail::core_components()) core->components.push_back(std::move(component));
     for (auto& component : parts_->components) core->components.push_back(std::move(component));
@@ -122,6 +116,15 @@ Result<App> Builder::build(Context context) {
         if (!component.setup) continue;
         if (auto done = component.setup(handle); !done) return std::unexpected(done.error());
     }
+
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    if (!core->context.product_name.empty()) g_set_application_name(core->context.product_name.c_str());
+#ifdef GDK_WINDOWING_WAYLAND
+    core->wayland = GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
+#endif
+    auto web_context = detail::make_web_context(core);
+    if (!web_context) return std::unexpected(web_context.error());
+    native->web_context = *web_context;
     return App(core);
 }
 

@@ -48,10 +48,10 @@ class SingleInstanceTest(unittest.TestCase):
             self.assertEqual([e for e in corvel_e2e.read_record(record) if e["event"] == "signal"], [])
             corvel_e2e.wait_until(lambda: active_window(session) == main_wid, 30, what="main focused")
 
-            # Minimised, it is brought back the same way.
+            # Minimised, it is brought back the same way, also by a launch from a terminal with no display.
             session.xrun(["xdotool", "windowminimize", "--sync", str(main_wid)])
             self.assertNotEqual(session.map_state(main_wid), "IsViewable")
-            second = session.start_corvel(bundle)
+            second = session.start_corvel(bundle, env={"DISPLAY": ""})
             self.assertEqual(second.wait(shell_e2e.START_TIMEOUT), 0)
             corvel_e2e.wait_until(lambda: session.map_state(main_wid) == "IsViewable", 30,
                                   what="main restored")
