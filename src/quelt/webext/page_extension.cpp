@@ -3,6 +3,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
+#include <unordered_map>
 
 // The module target has no include root; the shared names come by relative path.
 #include "../page_api_script.hpp"
@@ -18,9 +19,17 @@ struct Extension {
 
 Extension* g_extension = nullptr;  // one per web process, set once at initialisation
 
+// Each document a frame shows gets a number of its own. A call function belongs to the document it was made
+// for: a page that kept a child frame's function must not call with the address of whatever that frame
+// loads next (the app page, a loopback page), so a function whose document is gone is refused.
+// Web-process main thread only.
+std::unordered_map<guint64, guint64>* g_documents = nullptr;  // frame id -> number of its current document
+
 struct FrameTarget {
     guint64 page_id;
     WebKitFrame* frame;
+    guint64 frame_id;
+    guint64 document;
 };
 
 void free_target(gpointer data) {
@@ -82,6 +91,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 void native_call(const char* command, const char* args, JSCValue* callback, gpointer data) {
     auto* target = static_cast<FrameTarget*>(data);
     if (!callback || !jsc_value_is_function(callback)) return;
+    if ((*g_documents)[target->frame_id] != target->document) return;  // dropped: its document is gone
     WebKitWebPage* page = webkit_web_extension_get_page(g_extension->extension, target->page_id);
     if (!page) return;
     std::string address = frame_address(target->frame);
@@ -95,7 +105,10 @@ void native_call(const char* command, const char* args, JSCValue* callback, gpoi
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    auto* target = new FrameTarget{webkit_web_page_get_id(page), WEBKIT_FRAME(g_object_ref(frame))};
+    const guint64 frame_id = webkit_frame_get_id(frame);
+    const guint64 document = ++(*g_documents)[frame_id];
+    auto* target =
+        new FrameTarget{webkit_web_page_get_id(page), WEBKIT_FRAME(g_object_ref(frame)), frame_id, document};
     JSCValue* function =
         jsc_value_new_function(context, quelt::detail::kNativeCallName, G_CALLBACK(native_call), target,
                                free_target, G_TYPE_NONE, 3, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
@@ -114,6 +127,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     auto* variant = const_cast<GVariant*>(user_data);
     if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE_STRING)) return;
     g_extension = new Extension{extension, g_variant_get_string(variant, nullptr), webkit_script_world_new()};
+    g_documents = new std::unordered_map<guint64, guint64>();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
 }
