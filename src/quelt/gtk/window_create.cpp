@@ -1,5 +1,6 @@
 // Making a window with its one web view from a WindowConfig, and the window's own events.
 #include <algorithm>
+#include <vector>
 
 #include "quelt/gtk/native_app.hpp"
 #include "quelt/page_api_script.hpp"
@@ -64,10 +65,36 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
     }
 }
 
+// A window made hidden still shows its declared state to the desktop: the toolkit writes _NET_WM_STATE
+// only when it maps a window, so the initial state (which the window manager reads at map time, and
+// which the toolkit rewrites with the same atoms then) is written here for the unmapped window.
+void write_initial_state(GdkWindow* gdk, const WindowConfig& config) {
+    std::vector<GdkAtom> atoms;
+    if (config.always_on_top) atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE"));
+    if (config.always_on_bottom && !config.always_on_top)
+        atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_BELOW"));
+    if (config.visible_on_all_workspaces) atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_STICKY"));
+    if (config.skip_taskbar) {
+        atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_SKIP_TASKBAR"));
+        atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_SKIP_PAGER"));
+    }
+    if (config.visible_on_all_workspaces) {
+        const gulong every_desktop = 0xFFFFFFFF;  // format-32 data travels as longs
+        gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_DESKTOP"),
+                            gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                            reinterpret_cast<const guchar*>(&every_desktop), 1);
+    }
+    if (atoms.empty()) return;
+    gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_STATE"), GDK_SELECTION_TYPE_ATOM, 32,
+                        GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(atoms.data()),
+                        static_cast<gint>(atoms.size()));
+}
+
 // Maximise and minimise buttons are window-manager functions; they can be set once the window exists.
 void on_realize(GtkWidget* widget, gpointer data) {
     auto* window = static_cast<NativeWindow*>(data);
     GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (gdk && !window->config.visible) write_initial_state(gdk, window->config);
     if (!gdk || (window->config.maximizable && window->config.minimizable)) return;
     int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
     if (window->config.resizable) functions |= GDK_FUNC_RESIZE;
@@ -198,7 +225,10 @@ Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, Window
     gtk_widget_show(GTK_WIDGET(view));
     if (config.maximized) gtk_window_maximize(gtk_window);
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);
-    if (config.visible) gtk_widget_show(widget);
+    if (config.visible)
+        gtk_widget_show(widget);
+    else
+        gtk_widget_realize(widget);  // hidden, but present with its size, title and state
     if (config.visible && config.focused && config.focusable) gtk_widget_grab_focus(GTK_WIDGET(view));
     return Window(core, config.label);
 }

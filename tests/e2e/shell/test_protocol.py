@@ -94,6 +94,18 @@ class ListeningLineTest(unittest.TestCase):
                                       "resizable": False, "on_top": True})
             # Hidden overlays are not mapped: only "main" is on screen.
             self.assertEqual(visible_corvel_windows(session), {main_wid})
+            # They exist all the same, unmapped, with their size and declared state for the desktop.
+            hidden = {}
+            for wid in session.find_windows(name="^Corvel$"):
+                geometry = session.window_geometry(wid)
+                if geometry.map_state == "IsUnMapped" and (geometry.width, geometry.height) in ((128, 150),
+                                                                                             (380, 260)):
+                    hidden[(geometry.width, geometry.height)] = wid
+            self.assertEqual(set(hidden), {(128, 150), (380, 260)})
+            for wid in hidden.values():
+                self.assertFalse(session.has_decorations(wid))
+                self.assertLessEqual({"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY"}, session.net_wm_state(wid))
+                self.assertEqual(session.net_wm_desktop(wid), 0xFFFFFFFF)
 
             # Shown through the window command the overlays are granted, X reads back their settings.
             for label, (width, height) in (("mascot", (128, 150)), ("assistant", (380, 260))):
