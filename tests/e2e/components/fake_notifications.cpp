@@ -6,14 +6,16 @@
 //    "image": [width, height, rowstride, has_alpha, bits, channels, bytes], "timeout": n}
 // Ends when its standard input closes.
 #include <gio/gio.h>
-#include <glib-unix.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "fake_bus_service.hpp"
+
 namespace {
+
+using fake_bus::say;
 
 const char* xml = R"(<node><interface name="org.freedesktop.Notifications">
   <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
@@ -25,13 +27,7 @@ const char* xml = R"(<node><interface name="org.freedesktop.Notifications">
     <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
   <method name="CloseNotification"><arg type="u" direction="in"/></method></interface></node>)";
 
-GMainLoop* loop;
 guint32 next_id = 1;
-
-void say(const std::string& line) {
-    std::string text = line + "\n";
-    (void)!::write(1, text.data(), text.size());
-}
 
 std::string quoted(const char* text) {
     std::string out = "\"";
@@ -90,11 +86,6 @@ std::string describe_notify(GVariant* parameters) {
     return line;
 }
 
-gboolean on_stdin(gint, GIOCondition, gpointer) {
-    g_main_loop_quit(loop);
-    return G_SOURCE_REMOVE;
-}
-
 void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
     if (std::strcmp(method, "GetServerInformation") == 0) {
@@ -118,36 +109,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s ADDRESS\n", argv[0]);
         return 2;
     }
-    GError* error = nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        argv[1],
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (connection == nullptr) {
-        std::fprintf(stderr, "cannot connect: %s\n", error->message);
-        return 1;
-    }
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, &error);
-    GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-    if (node == nullptr ||
-        g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications", node->interfaces[0],
-                                          &vtable, nullptr, nullptr, &error) == 0) {
-        std::fprintf(stderr, "cannot register: %s\n", error->message);
-        return 1;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (reply == nullptr) {
-        std::fprintf(stderr, "cannot own the name: %s\n", error->message);
-        return 1;
-    }
-    g_variant_unref(reply);
-    loop = g_main_loop_new(nullptr, FALSE);
-    g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, nullptr);
-    say("ready");
-    g_main_loop_run(loop);
-    return 0;
+    return fake_bus::serve({argv[1], xml, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                            on_call});
 }

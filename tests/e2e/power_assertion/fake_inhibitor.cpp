@@ -13,7 +13,11 @@
 #include <cstring>
 #include <string>
 
+#include "fake_bus_service.hpp"
+
 namespace {
+
+using fake_bus::say;
 
 const char* logind_xml = R"(<node><interface name="org.freedesktop.login1.Manager">
   <method name="Inhibit"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
@@ -23,23 +27,12 @@ const char* screensaver_xml = R"(<node><interface name="org.freedesktop.ScreenSa
   <method name="UnInhibit"><arg type="u" direction="in"/></method></interface></node>)";
 
 std::string mode;
-GMainLoop* loop;
-
-void say(const std::string& line) {
-    std::string text = line + "\n";
-    (void)!::write(1, text.data(), text.size());
-}
 
 gboolean on_released(gint fd, GIOCondition, gpointer) {
     char buffer[64];
     if (::read(fd, buffer, sizeof buffer) > 0) return G_SOURCE_CONTINUE;
     say("released");
     ::close(fd);
-    return G_SOURCE_REMOVE;
-}
-
-gboolean on_stdin(gint, GIOCondition, gpointer) {
-    g_main_loop_quit(loop);
     return G_SOURCE_REMOVE;
 }
 
@@ -86,37 +79,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     mode = argv[2];
-    bool logind = mode != "screensaver";
-    GError* error = nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        argv[1],
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (connection == nullptr) {
-        std::fprintf(stderr, "cannot connect: %s\n", error->message);
-        return 1;
-    }
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(logind ? logind_xml : screensaver_xml, &error);
-    GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-    if (g_dbus_connection_register_object(connection,
-                                          logind ? "/org/freedesktop/login1" : "/org/freedesktop/ScreenSaver",
-                                          node->interfaces[0], &vtable, nullptr, nullptr, &error) == 0) {
-        std::fprintf(stderr, "cannot register: %s\n", error->message);
-        return 1;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", logind ? "org.freedesktop.login1" : "org.freedesktop.ScreenSaver", 4u),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (reply == nullptr) {
-        std::fprintf(stderr, "cannot own the name: %s\n", error->message);
-        return 1;
-    }
-    g_variant_unref(reply);
-    loop = g_main_loop_new(nullptr, FALSE);
-    g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, nullptr);
-    say("ready");
-    g_main_loop_run(loop);
-    return 0;
+    if (mode == "screensaver")
+        return fake_bus::serve({argv[1], screensaver_xml, "/org/freedesktop/ScreenSaver",
+                                "org.freedesktop.ScreenSaver", on_call});
+    return fake_bus::serve({argv[1], logind_xml, "/org/freedesktop/login1", "org.freedesktop.login1", on_call});
 }

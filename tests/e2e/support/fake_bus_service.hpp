@@ -1,0 +1,27 @@
+// The scaffolding every stand-in D-Bus service of the end-to-end tests shares: connect to a private bus, export
+// one interface, own a well-known name, say "ready", and serve until standard input closes.
+// Single-threaded: call these from the fake's main thread (method handlers run on it too).
+#pragma once
+
+#include <gio/gio.h>
+
+#include <string>
+
+namespace fake_bus {
+
+struct Service {
+    const char* address;       // the private bus to join
+    const char* xml;           // introspection data; its first interface is exported
+    const char* object_path;   // where the interface is exported
+    const char* name;          // the well-known name to own
+    GDBusInterfaceMethodCallFunc on_call;
+};
+
+// Writes one line to standard output unbuffered, so the test reads it the moment it is said.
+void say(const std::string& line);
+
+// Returns the process's exit status: 1, with the reason on standard error, when the bus cannot be joined, the
+// interface exported or the name owned; else 0 once standard input closes.
+int serve(const Service& service);
+
+}  // namespace fake_bus
