@@ -148,7 +148,7 @@ class KeptFrameFunctionTest(unittest.TestCase):
                 self.assertTrue(corvel.running())
                 session.close_window(main)
                 self.assertEqual(corvel.wait(30), 0)
-                signals = [e["signal"] for e in corvel_e2e.read_record(record) if e["event"] == "signal"]
+                signals = corvel_e2e.record_signals(record)
                 self.assertEqual(signals, ["SIGTERM"])
                 self.assertEqual(reports.reports("page-error"), [])
 

@@ -48,7 +48,7 @@ class SimpleCommandsTest(unittest.TestCase):
                 return answer.value
 
             def backend_signals():
-                return [e["signal"] for e in corvel_e2e.read_record(record) if e["event"] == "signal"]
+                return corvel_e2e.record_signals(record)
 
             # Bad values leave keep-alive off; only "main" may switch it.
             self.send_bad_keep_alive(driver)

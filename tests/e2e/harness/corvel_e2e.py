@@ -310,6 +310,16 @@ def read_record(path):
     return events
 
 
+def record_events(path, kind):
+    """The recorded events of one kind ("start", "signal", "stdin", ...), in the order they were recorded."""
+    return [e for e in read_record(path) if e["event"] == kind]
+
+
+def record_signals(path):
+    """The names of the signals the backend recorded receiving, in order."""
+    return [e["signal"] for e in record_events(path, "signal")]
+
+
 def wait_for_record(path, predicate, timeout=DEFAULT_TIMEOUT, what="a recorded event"):
     """The first recorded event for which predicate(event) is true."""
     def find():

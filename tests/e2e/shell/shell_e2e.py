@@ -113,7 +113,7 @@ def backend_stdout(port, line):
 
 
 def stdin_lines(record):
-    return [e["line"] for e in corvel_e2e.read_record(record) if e["event"] == "stdin"]
+    return [e["line"] for e in corvel_e2e.record_events(record, "stdin")]
 
 
 def wait_for_stdin_lines(record, count, timeout=30):

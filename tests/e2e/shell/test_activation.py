@@ -82,7 +82,7 @@ class AssistantActivationTest(unittest.TestCase):
             time.sleep(SETTLE)
             self.assertEqual(self.activations(reports), {label: [CLI] * 2 for label in LABELS})
 
-            self.assertEqual(len([e for e in corvel_e2e.read_record(record) if e["event"] == "start"]), 1)
+            self.assertEqual(len(corvel_e2e.record_events(record, "start")), 1)
             remote.invoke("main", "voice_set_keep_alive", {"enabled": False})
             session.close_window(main_wid)
             self.assertEqual(first.wait(30), 0)

@@ -9,10 +9,6 @@ import corvel_e2e
 import shell_e2e
 
 
-def events(record, kind):
-    return [e for e in corvel_e2e.read_record(record) if e["event"] == kind]
-
-
 class ExitTest(unittest.TestCase):
     def start(self, session, config=None, first_line=True):
         record = session.tmp / f"backend-{time.monotonic_ns()}.jsonl"
@@ -36,8 +32,8 @@ class ExitTest(unittest.TestCase):
                     shell_e2e.main_window(session)
                     stop(session, corvel)
                     self.assertEqual(corvel.wait(30), 0)
-                    self.assertEqual([e["signal"] for e in events(record, "signal")], ["SIGTERM"])
-                    self.assertEqual([e["code"] for e in events(record, "exit")], [0])
+                    self.assertEqual(corvel_e2e.record_signals(record), ["SIGTERM"])
+                    self.assertEqual([e["code"] for e in corvel_e2e.record_events(record, "exit")], [0])
                     self.assertFalse(shell_e2e.pid_alive(backend_pid))
 
     def test_backend_that_already_ended_lets_the_shell_exit(self):
@@ -47,7 +43,7 @@ class ExitTest(unittest.TestCase):
             self.assertTrue(corvel.running())
             session.close_window(shell_e2e.main_window(session))
             self.assertEqual(corvel.wait(30), 0)
-            self.assertEqual(events(record, "signal"), [])
+            self.assertEqual(corvel_e2e.record_events(record, "signal"), [])
 
     def test_backend_that_ignores_sigterm_is_killed_after_the_checks(self):
         with corvel_e2e.Session() as session:
@@ -57,9 +53,9 @@ class ExitTest(unittest.TestCase):
             session.close_window(wid)
             self.assertEqual(corvel.wait(60), 0)
             took = time.monotonic() - closed_at
-            self.assertEqual([e["signal"] for e in events(record, "signal")], ["SIGTERM"])
+            self.assertEqual(corvel_e2e.record_signals(record), ["SIGTERM"])
             # SIGKILL leaves no exit record; the backend ended only once the 35 checks of 200 ms had run out.
-            self.assertEqual(events(record, "exit"), [])
+            self.assertEqual(corvel_e2e.record_events(record, "exit"), [])
             self.assertGreaterEqual(took, 6.5)
             self.assertFalse(shell_e2e.pid_alive(backend_pid))
             self.assertEqual(corvel_e2e.descendant_pids(corvel.pid), [])
@@ -87,7 +83,7 @@ class ExitTest(unittest.TestCase):
                     # Still there, with its page: it answers, and reports itself hidden.
                     self.assertFalse(remote.invoke(label, "plugin:window|is_visible"))
                     self.assertTrue(corvel.running())
-                    self.assertEqual(events(record, "signal"), [])
+                    self.assertEqual(corvel_e2e.record_events(record, "signal"), [])
                     self.assertEqual(len(shell_e2e.labelled(reports, "load", label)), 1)
             self.assertEqual(session.map_state(main_wid), "IsViewable")
             session.close_window(main_wid)

@@ -10,10 +10,6 @@ import corvel_e2e
 import shell_e2e
 
 
-def starts(record):
-    return [e for e in corvel_e2e.read_record(record) if e["event"] == "start"]
-
-
 def active_window(session):
     value = session.window_property("root", "_NET_ACTIVE_WINDOW") or ""
     match = re.search(r"window id # (0x[0-9a-f]+)", value)
@@ -41,11 +37,11 @@ class SingleInstanceTest(unittest.TestCase):
             second = session.start_corvel(bundle, args=["--other", "file.txt"], cwd=other_dir)
             self.assertEqual(second.wait(shell_e2e.START_TIMEOUT), 0)
             corvel_e2e.wait_until(lambda: session.map_state(main_wid) == "IsViewable", 30, what="main shown")
-            self.assertEqual(len(starts(record)), 1, "no second backend")
+            self.assertEqual(len(corvel_e2e.record_events(record, "start")), 1, "no second backend")
             self.assertEqual(second.stdout_text(), "")
             self.assertNotIn("[corvel]", second.stderr_text())
             self.assertEqual(session.find_windows(pid=second.pid), [])
-            self.assertEqual([e for e in corvel_e2e.read_record(record) if e["event"] == "signal"], [])
+            self.assertEqual(corvel_e2e.record_events(record, "signal"), [])
             corvel_e2e.wait_until(lambda: active_window(session) == main_wid, 30, what="main focused")
 
             # Minimised, it is brought back the same way, also by a launch from a terminal with no display.
@@ -84,8 +80,8 @@ class SingleInstanceTest(unittest.TestCase):
 
                     again = session.start_corvel(bundle)
                     wid = shell_e2e.main_window(session)
-                    corvel_e2e.wait_until(lambda: len(starts(record)) == 2, shell_e2e.START_TIMEOUT,
-                                          what="a second backend")
+                    corvel_e2e.wait_until(lambda: len(corvel_e2e.record_events(record, "start")) == 2,
+                                          shell_e2e.START_TIMEOUT, what="a second backend")
                     self.assertTrue(again.running())
                     session.close_window(wid)
                     self.assertEqual(again.wait(30), 0)

@@ -89,7 +89,7 @@ class MainWindowTest(unittest.TestCase):
             self.assertLess(abs((max(xs) + min(xs)) / 2 - width / 2), 8)
             self.assertLess(max(ys), height / 2 + 5)
             # The nothing-happens half: the page never reached the backend, which got only the first answer.
-            self.assertFalse([e for e in corvel_e2e.read_record(record) if e["event"] == "http"])
+            self.assertFalse(corvel_e2e.record_events(record, "http"))
             self.assertEqual(shell_e2e.stdin_lines(record), ["CORVEL_SHELL_KEEP_AWAKE idle"])
             session.close_window(wid)
             self.assertEqual(corvel.wait(30), 0)
