@@ -64,6 +64,14 @@ def probe_routes(reports, extra=""):
     return {"": page, "mascot": page, "assistant": page}
 
 
+def probe_bundle(session, reports, **config):
+    """A bundle whose every route is the probe page and whose scripted backend records what it sees in the
+    session; returns (bundle, record path). config adds to the backend's settings ("steps", "files", ...)."""
+    record = session.tmp / "backend.jsonl"
+    bundle = session.make_bundle(config={"routes": probe_routes(reports), "record": str(record), **config})
+    return bundle, record
+
+
 class PageRemote:
     """Runs page commands in a probe page: the page polls the report server for its next command and
     reports the outcome. A command is served until its result arrives, then withdrawn, so a page that

@@ -47,11 +47,9 @@ class AssistantActivationTest(unittest.TestCase):
     def test_second_launches_before_and_after_the_page_is_ready(self):
         with corvel_e2e.Session(window_manager=True) as session, corvel_e2e.ReportServer() as reports:
             remote = shell_e2e.PageRemote(reports)
-            record = session.tmp / "backend.jsonl"
             # The backend holds its listening line until the test prints it, so the second launches surely
             # come before the assistant page exists.
-            bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports),
-                                                 "record": str(record), "steps": []})
+            bundle, record = shell_e2e.probe_bundle(session, reports, steps=[])
             first = session.start_corvel(bundle)
             port = shell_e2e.backend_port(record)
             shell_e2e.wait_for_stdin_lines(record, 1)

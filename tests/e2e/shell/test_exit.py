@@ -64,9 +64,7 @@ class ExitTest(unittest.TestCase):
         with corvel_e2e.Session(window_manager=True, screen=(1600, 1000, 24)) as session, \
                 corvel_e2e.ReportServer() as reports:
             remote = shell_e2e.PageRemote(reports)
-            record = session.tmp / "backend.jsonl"
-            bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports),
-                                                 "record": str(record)})
+            bundle, record = shell_e2e.probe_bundle(session, reports)
             corvel = session.start_corvel(bundle)
             main_wid = shell_e2e.main_window(session)
             for label in ("mascot", "assistant"):

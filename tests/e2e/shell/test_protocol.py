@@ -76,9 +76,7 @@ class ListeningLineTest(unittest.TestCase):
         with corvel_e2e.Session(window_manager=True, screen=(1600, 1000, 24)) as session, \
                 corvel_e2e.ReportServer() as reports:
             remote = shell_e2e.PageRemote(reports)
-            record = session.tmp / "backend.jsonl"
-            bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports),
-                                                 "record": str(record)})
+            bundle, record = shell_e2e.probe_bundle(session, reports)
             corvel = session.start_corvel(bundle)
             port = shell_e2e.backend_port(record)
             base = f"http://127.0.0.1:{port}/"
@@ -152,11 +150,9 @@ class ListeningLineTest(unittest.TestCase):
         ]
         for name, line, main_path, overlays in cases:
             with self.subTest(name), corvel_e2e.Session() as session, corvel_e2e.ReportServer() as reports:
-                record = session.tmp / "backend.jsonl"
                 page = shell_e2e.probe_page(reports)
-                bundle = session.make_bundle(config={
-                    "routes": shell_e2e.probe_routes(reports), "files": {"/elsewhere": page},
-                    "record": str(record), "steps": []})
+                bundle, record = shell_e2e.probe_bundle(session, reports, files={"/elsewhere": page},
+                                                        steps=[])
                 corvel = session.start_corvel(bundle)
                 port = shell_e2e.backend_port(record)
                 shell_e2e.wait_for_stdin_lines(record, 1)

@@ -20,9 +20,7 @@ class SingleInstanceTest(unittest.TestCase):
     def test_second_launch_shows_main_and_leaves_without_window_or_backend(self):
         with corvel_e2e.Session(window_manager=True) as session, corvel_e2e.ReportServer() as reports:
             remote = shell_e2e.PageRemote(reports)
-            record = session.tmp / "backend.jsonl"
-            bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports),
-                                                 "record": str(record)})
+            bundle, record = shell_e2e.probe_bundle(session, reports)
             first = session.start_corvel(bundle)
             shell_e2e.wait_for_label(reports, "load", "main")
             main_wid = shell_e2e.main_window(session)

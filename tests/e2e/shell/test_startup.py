@@ -34,9 +34,7 @@ class MainWindowTest(unittest.TestCase):
         screen = (1300 * scale, 1000 * scale, 24)
         with corvel_e2e.Session(screen=screen, env={"GDK_SCALE": str(scale)}) as session, \
                 corvel_e2e.ReportServer() as reports:
-            record = session.tmp / "backend.jsonl"
-            bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports),
-                                                 "record": str(record)})
+            bundle, record = shell_e2e.probe_bundle(session, reports)
             corvel = session.start_corvel(bundle)
             wid = shell_e2e.main_window(session)
             geometry = session.window_geometry(wid)
