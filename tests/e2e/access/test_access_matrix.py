@@ -207,8 +207,7 @@ class AccessMatrixTest(unittest.TestCase):
                 # A page's "voice_quit" ends the application through the exit sequence.
                 driver.run("assistant", 'window.__QUELT_INTERNALS__.invoke("voice_quit");')
                 self.assertEqual(corvel.wait(30), 0)
-                signals = corvel_e2e.record_signals(record)
-                self.assertEqual(signals, ["SIGTERM"])
+                self.assertEqual(corvel_e2e.record_signals(record), ["SIGTERM"])
                 self.assertEqual(reports.reports("page-error"), [])
 
 

@@ -148,8 +148,7 @@ class KeptFrameFunctionTest(unittest.TestCase):
                 self.assertTrue(corvel.running())
                 session.close_window(main)
                 self.assertEqual(corvel.wait(30), 0)
-                signals = corvel_e2e.record_signals(record)
-                self.assertEqual(signals, ["SIGTERM"])
+                self.assertEqual(corvel_e2e.record_signals(record), ["SIGTERM"])
                 self.assertEqual(reports.reports("page-error"), [])
 
 

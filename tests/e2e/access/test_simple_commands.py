@@ -47,9 +47,6 @@ class SimpleCommandsTest(unittest.TestCase):
                 self.assertTrue(answer.ok, answer)
                 return answer.value
 
-            def backend_signals():
-                return corvel_e2e.record_signals(record)
-
             # Bad values leave keep-alive off; only "main" may switch it.
             self.send_bad_keep_alive(driver)
             for window in ("mascot", "assistant"):
@@ -72,7 +69,7 @@ class SimpleCommandsTest(unittest.TestCase):
             corvel_e2e.wait_until(lambda: main_state() == "IsUnMapped", 10, what='"main" to be hidden')
             self.assertTrue(corvel.running())
             os.kill(backend_pid, 0)
-            self.assertEqual(backend_signals(), [])
+            self.assertEqual(corvel_e2e.record_signals(record), [])
             self.assertIs(main_shown(), False)
 
             # A section of the wrong type is refused before anything happens: "main" stays hidden.
@@ -125,7 +122,7 @@ class SimpleCommandsTest(unittest.TestCase):
             self.send_bad_keep_alive(driver)
             session.close_window(main)
             self.assertEqual(corvel.wait(30), 0)
-            self.assertEqual(backend_signals(), ["SIGTERM"])
+            self.assertEqual(corvel_e2e.record_signals(record), ["SIGTERM"])
             self.assertEqual(reports.reports("page-error"), [])
 
 
