@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "scoped_env.hpp"
+
 namespace corvel::test {
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
@@ -19,19 +21,6 @@ public:
 
 private:
     std::filesystem::path path_;
-};
-
-// Sets (or, with nullopt, unsets) a variable and puts the old value back at scope exit.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
 };
 
 void write_file(const std::filesystem::path& path, const std::string& content);

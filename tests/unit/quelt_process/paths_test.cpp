@@ -9,33 +9,12 @@
 #include <string>
 
 #include "process_test_support.hpp"
+#include "scoped_env.hpp"
 
 namespace quelt {
 namespace {
 
-// Sets or unsets one variable for the test's duration and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using corvel::test::ScopedEnv;
 
 std::filesystem::path passwd_home() { return ::getpwuid(::getuid())->pw_dir; }
 
