@@ -210,19 +210,19 @@ TEST(ChildProcess, ChildStartsWithDefaultSignalsDespiteOurIgnoredSigpipe) {
 
 TEST(ChildProcess, RunsInTheGivenWorkingDirectory) {
     testing::TempDir dir;
-    auto [child, events] = spawn_child(ChildCommand{"/bin/pwd", {}, {}, dir.path}).value();
+    auto [child, events] = spawn_child(ChildCommand{"/bin/pwd", {}, {}, dir.path()}).value();
     auto output = collect(events);
-    EXPECT_EQ(output.out, std::vector<std::string>{dir.path.string()});
+    EXPECT_EQ(output.out, std::vector<std::string>{dir.path().string()});
 }
 
 TEST(ChildProcess, StartFailuresNameTheProgram) {
     testing::TempDir dir;
-    auto missing = spawn_child(ChildCommand{dir.path / "corvel-backend", {}, {}, std::nullopt});
+    auto missing = spawn_child(ChildCommand{dir.path() / "corvel-backend", {}, {}, std::nullopt});
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().message.find((dir.path / "corvel-backend").string()), std::string::npos);
+    EXPECT_NE(missing.error().message.find((dir.path() / "corvel-backend").string()), std::string::npos);
     EXPECT_NE(missing.error().message.find("No such file"), std::string::npos) << missing.error().message;
 
-    auto bad_cwd = spawn_child(ChildCommand{"/bin/true", {}, {}, dir.path / "absent"});
+    auto bad_cwd = spawn_child(ChildCommand{"/bin/true", {}, {}, dir.path() / "absent"});
     ASSERT_FALSE(bad_cwd);
     EXPECT_NE(bad_cwd.error().message.find("absent"), std::string::npos) << bad_cwd.error().message;
 }

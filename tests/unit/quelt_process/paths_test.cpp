@@ -95,8 +95,8 @@ TEST_F(RuntimeDirFallback, RefusesADirectoryOthersCanEnter) {
 
 TEST_F(RuntimeDirFallback, RefusesASymbolicLink) {
     testing::TempDir target;
-    ASSERT_EQ(::chmod(target.path.c_str(), 0700), 0);
-    std::filesystem::create_directory_symlink(target.path, expected);
+    ASSERT_EQ(::chmod(target.path().c_str(), 0700), 0);
+    std::filesystem::create_directory_symlink(target.path(), expected);
     auto dir = runtime_dir(identifier);
     ASSERT_FALSE(dir);
     EXPECT_NE(dir.error().message.find("not a directory"), std::string::npos) << dir.error().message;

@@ -5,18 +5,6 @@
 
 namespace quelt::testing {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quelt-process-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = made;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
 ChildOutput collect(Receiver<ChildEvent>& events, std::chrono::seconds per_event) {
     ChildOutput output;
     for (;;) {

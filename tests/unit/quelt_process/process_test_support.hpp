@@ -7,17 +7,11 @@
 #include <vector>
 
 #include "quelt/child_process.hpp"
+#include "temp_dir.hpp"
 
 namespace quelt::testing {
 
-// A fresh directory under the system's temporary directory, removed with everything in it at the end.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::filesystem::path path;
-};
+using corvel::test::TempDir;
 
 struct ChildOutput {
     std::vector<std::string> out, err, errors;

@@ -99,11 +99,11 @@ std::string answer_of(int fd) {
 
 TEST(SingleInstance, PrimaryReceivesTheSecondLaunchsArgumentsAndWorkingDirectory) {
     TempDir runtime, elsewhere;
-    auto primary = start_helper(runtime.path);
+    auto primary = start_helper(runtime.path());
     ASSERT_EQ(next_stdout_line(primary.events), "primary");
 
     std::vector<std::string> args{"--assistant", "", "two words", "\xff\xfe", "line\nbreak"};
-    auto second = start_helper(runtime.path, args, elsewhere.path);
+    auto second = start_helper(runtime.path(), args, elsewhere.path());
     auto second_output = collect(second.events);
     EXPECT_EQ(second_output.out, std::vector<std::string>{"handed-over"});
     EXPECT_EQ(second_output.terminated->code, 0);
@@ -111,7 +111,7 @@ TEST(SingleInstance, PrimaryReceivesTheSecondLaunchsArgumentsAndWorkingDirectory
     auto line = next_stdout_line(primary.events);
     ASSERT_TRUE(line);
     auto launch = parse_launch(*line);
-    EXPECT_EQ(launch.cwd, elsewhere.path.string());
+    EXPECT_EQ(launch.cwd, elsewhere.path().string());
     ASSERT_EQ(launch.args.size(), args.size() + 1);
     EXPECT_EQ(launch.args[0], SINGLE_INSTANCE_HELPER);
     EXPECT_EQ(std::vector<std::string>(launch.args.begin() + 1, launch.args.end()), args);
@@ -120,7 +120,7 @@ TEST(SingleInstance, PrimaryReceivesTheSecondLaunchsArgumentsAndWorkingDirectory
     auto rest = collect(primary.events);
     EXPECT_EQ(rest.out, std::vector<std::string>{"released"});
     EXPECT_EQ(rest.terminated->code, 0);
-    EXPECT_FALSE(std::filesystem::exists(runtime.path / "com.corvel.sock"));
+    EXPECT_FALSE(std::filesystem::exists(runtime.path() / "com.corvel.sock"));
 }
 
 TEST(SingleInstance, LaunchesStartedTogetherElectExactlyOnePrimary) {
@@ -128,7 +128,7 @@ TEST(SingleInstance, LaunchesStartedTogetherElectExactlyOnePrimary) {
     constexpr int launches = 6;
     std::vector<SpawnedChild> helpers;
     for (int i = 0; i < launches; ++i)
-        helpers.push_back(start_helper(runtime.path, {"launch-" + std::to_string(i)}));
+        helpers.push_back(start_helper(runtime.path(), {"launch-" + std::to_string(i)}));
     int primary_index = -1;
     for (int i = 0; i < launches; ++i) {
         auto first = next_stdout_line(helpers[i].events);
@@ -160,16 +160,16 @@ TEST(SingleInstance, LaunchesStartedTogetherElectExactlyOnePrimary) {
 
 TEST(SingleInstance, StaleSocketFromACrashedPrimaryIsReplaced) {
     TempDir runtime;
-    auto socket_path = runtime.path / "com.corvel.sock";
+    auto socket_path = runtime.path() / "com.corvel.sock";
     {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         auto address = address_of(socket_path);
         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         ::close(fd);  // the socket file stays, with nobody behind it
     }
-    auto primary = start_helper(runtime.path);
+    auto primary = start_helper(runtime.path());
     ASSERT_EQ(next_stdout_line(primary.events), "primary");
-    auto second = start_helper(runtime.path, {"--asistente"});
+    auto second = start_helper(runtime.path(), {"--asistente"});
     EXPECT_EQ(collect(second.events).out, std::vector<std::string>{"handed-over"});
     auto line = next_stdout_line(primary.events);
     ASSERT_TRUE(line);
@@ -180,14 +180,14 @@ TEST(SingleInstance, StaleSocketFromACrashedPrimaryIsReplaced) {
 
 TEST(SingleInstance, SecondLaunchFailsClearlyWhenThePrimaryDoesNotAnswer) {
     TempDir runtime;
-    auto primary = start_helper(runtime.path);
+    auto primary = start_helper(runtime.path());
     ASSERT_EQ(next_stdout_line(primary.events), "primary");
     ASSERT_EQ(::kill(primary.child->pid(), SIGSTOP), 0);
     // The signal lands asynchronously; wait until every thread of the primary has actually stopped.
     siginfo_t stopped{};
     ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(primary.child->pid()), &stopped, WSTOPPED | WNOWAIT), 0);
 
-    auto second = start_helper(runtime.path, {"--assistant"});
+    auto second = start_helper(runtime.path(), {"--assistant"});
     auto output = collect(second.events);
     ASSERT_EQ(::kill(primary.child->pid(), SIGCONT), 0);
     EXPECT_EQ(output.terminated->code, 1);
@@ -206,10 +206,10 @@ TEST(SingleInstance, SecondLaunchFailsClearlyWhenThePrimaryDoesNotAnswer) {
 
 TEST(SingleInstance, SecondLaunchFailsWhenTheLockIsHeldButNothingListens) {
     TempDir runtime;
-    int lock = ::open((runtime.path / "com.corvel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int lock = ::open((runtime.path() / "com.corvel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     auto acquired =
-        acquire_single_instance(runtime.path, identifier, {{"corvel"}, "/"}, [](LaunchRequest) {});
+        acquire_single_instance(runtime.path(), identifier, {{"corvel"}, "/"}, [](LaunchRequest) {});
     ::close(lock);
     ASSERT_FALSE(acquired);
     EXPECT_NE(acquired.error().message.find("nothing answers on"), std::string::npos)
@@ -219,7 +219,7 @@ TEST(SingleInstance, SecondLaunchFailsWhenTheLockIsHeldButNothingListens) {
 TEST(SingleInstance, MissingRuntimeDirectoryIsAClearError) {
     TempDir runtime;
     auto acquired =
-        acquire_single_instance(runtime.path / "absent", identifier, {{"corvel"}, "/"}, [](LaunchRequest) {});
+        acquire_single_instance(runtime.path() / "absent", identifier, {{"corvel"}, "/"}, [](LaunchRequest) {});
     ASSERT_FALSE(acquired);
     EXPECT_NE(acquired.error().message.find("cannot open the lock file"), std::string::npos)
         << acquired.error().message;
@@ -229,7 +229,7 @@ class InProcessPrimary : public ::testing::Test {
 protected:
     void SetUp() override {
         auto acquired =
-            acquire_single_instance(runtime.path, identifier, {{"corvel"}, "/"},
+            acquire_single_instance(runtime.path(), identifier, {{"corvel"}, "/"},
                                     [tx = launches_tx](LaunchRequest request) { tx.send(request); });
         ASSERT_TRUE(acquired) << acquired.error().message;
         ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstanceGuard>>(*acquired));
@@ -243,7 +243,7 @@ protected:
 };
 
 TEST_F(InProcessPrimary, BadPeersAreDroppedAndALaterLaunchStillArrives) {
-    auto socket_path = runtime.path / "com.corvel.sock";
+    auto socket_path = runtime.path() / "com.corvel.sock";
     struct Case {
         const char* name;
         std::string bytes;
@@ -268,7 +268,7 @@ TEST_F(InProcessPrimary, BadPeersAreDroppedAndALaterLaunchStillArrives) {
     ASSERT_GE(stalled, 0);
     ASSERT_EQ(::send(stalled, "\0\0", 2, MSG_NOSIGNAL), 2);
 
-    auto second = start_helper(runtime.path, {"--assistant"});
+    auto second = start_helper(runtime.path(), {"--assistant"});
     EXPECT_EQ(collect(second.events).out, std::vector<std::string>{"handed-over"});
     auto launch = launches.recv_for(std::chrono::seconds(30));
     ASSERT_TRUE(launch);
@@ -279,7 +279,7 @@ TEST_F(InProcessPrimary, BadPeersAreDroppedAndALaterLaunchStillArrives) {
 }
 
 TEST_F(InProcessPrimary, AnswersAWellFormedRequestWithAnAck) {
-    int fd = connect_to(runtime.path / "com.corvel.sock");
+    int fd = connect_to(runtime.path() / "com.corvel.sock");
     ASSERT_GE(fd, 0);
     std::string message = framed(encode_launch_request({{"corvel", "--assistant"}, "/somewhere"}));
     ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
@@ -293,8 +293,8 @@ TEST_F(InProcessPrimary, AnswersAWellFormedRequestWithAnAck) {
 
 TEST_F(InProcessPrimary, RefusesAPeerOfAnotherUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    auto socket_path = runtime.path / "com.corvel.sock";
-    ASSERT_EQ(::chmod(runtime.path.c_str(), 0755), 0);
+    auto socket_path = runtime.path() / "com.corvel.sock";
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(socket_path.c_str(), 0777), 0);
     std::string message = framed(encode_launch_request({{"corvel", "--assistant"}, "/"}));
     auto address = address_of(socket_path);
@@ -321,11 +321,11 @@ TEST_F(InProcessPrimary, RefusesAPeerOfAnotherUser) {
 }
 
 TEST_F(InProcessPrimary, DestroyingTheGuardRemovesTheSocketAndFreesTheLock) {
-    auto socket_path = runtime.path / "com.corvel.sock";
+    auto socket_path = runtime.path() / "com.corvel.sock";
     EXPECT_TRUE(std::filesystem::is_socket(socket_path));
     guard.reset();
     EXPECT_FALSE(std::filesystem::exists(socket_path));
-    auto again = acquire_single_instance(runtime.path, identifier, {{"corvel"}, "/"}, [](LaunchRequest) {});
+    auto again = acquire_single_instance(runtime.path(), identifier, {{"corvel"}, "/"}, [](LaunchRequest) {});
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstanceGuard>>(*again));
 }
@@ -333,8 +333,8 @@ TEST_F(InProcessPrimary, DestroyingTheGuardRemovesTheSocketAndFreesTheLock) {
 TEST(SingleInstance, SecondLaunchRefusesAPrimaryOfAnotherUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     TempDir runtime;
-    auto lock_path = runtime.path / "com.corvel.lock";
-    auto address = address_of(runtime.path / "com.corvel.sock");
+    auto lock_path = runtime.path() / "com.corvel.lock";
+    auto address = address_of(runtime.path() / "com.corvel.sock");
     int ready[2], hold[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
@@ -361,7 +361,7 @@ TEST(SingleInstance, SecondLaunchRefusesAPrimaryOfAnotherUser) {
     char byte;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     auto acquired =
-        acquire_single_instance(runtime.path, identifier, {{"corvel"}, "/"}, [](LaunchRequest) {});
+        acquire_single_instance(runtime.path(), identifier, {{"corvel"}, "/"}, [](LaunchRequest) {});
     ::close(hold[1]);
     ::close(ready[0]);
     int status = 0;
