@@ -109,6 +109,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s ADDRESS\n", argv[0]);
         return 2;
     }
-    return fake_bus::serve({argv[1], xml, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                            on_call});
+    return fake_bus::serve(
+        {argv[1], xml, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", on_call});
 }

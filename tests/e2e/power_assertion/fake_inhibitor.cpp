@@ -82,5 +82,6 @@ int main(int argc, char** argv) {
     if (mode == "screensaver")
         return fake_bus::serve({argv[1], screensaver_xml, "/org/freedesktop/ScreenSaver",
                                 "org.freedesktop.ScreenSaver", on_call});
-    return fake_bus::serve({argv[1], logind_xml, "/org/freedesktop/login1", "org.freedesktop.login1", on_call});
+    return fake_bus::serve(
+        {argv[1], logind_xml, "/org/freedesktop/login1", "org.freedesktop.login1", on_call});
 }

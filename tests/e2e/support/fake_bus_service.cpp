@@ -33,9 +33,9 @@ int serve(const Service& service) {
     }
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(service.xml, &error);
     GDBusInterfaceVTable vtable{service.on_call, nullptr, nullptr, {}};
-    if (node == nullptr || g_dbus_connection_register_object(connection, service.object_path,
-                                                             node->interfaces[0], &vtable, nullptr, nullptr,
-                                                             &error) == 0) {
+    if (node == nullptr ||
+        g_dbus_connection_register_object(connection, service.object_path, node->interfaces[0], &vtable,
+                                          nullptr, nullptr, &error) == 0) {
         std::fprintf(stderr, "cannot register: %s\n", error->message);
         return 1;
     }

@@ -1,5 +1,5 @@
-// The scaffolding every stand-in D-Bus service of the end-to-end tests shares: connect to a private bus, export
-// one interface, own a well-known name, say "ready", and serve until standard input closes.
+// The scaffolding every stand-in D-Bus service of the end-to-end tests shares: connect to a private bus,
+// export one interface, own a well-known name, say "ready", and serve until standard input closes.
 // Single-threaded: call these from the fake's main thread (method handlers run on it too).
 #pragma once
 
@@ -10,10 +10,10 @@
 namespace fake_bus {
 
 struct Service {
-    const char* address;       // the private bus to join
-    const char* xml;           // introspection data; its first interface is exported
-    const char* object_path;   // where the interface is exported
-    const char* name;          // the well-known name to own
+    const char* address;      // the private bus to join
+    const char* xml;          // introspection data; its first interface is exported
+    const char* object_path;  // where the interface is exported
+    const char* name;         // the well-known name to own
     GDBusInterfaceMethodCallFunc on_call;
 };
 

@@ -218,8 +218,8 @@ TEST(SingleInstance, SecondLaunchFailsWhenTheLockIsHeldButNothingListens) {
 
 TEST(SingleInstance, MissingRuntimeDirectoryIsAClearError) {
     TempDir runtime;
-    auto acquired =
-        acquire_single_instance(runtime.path() / "absent", identifier, {{"corvel"}, "/"}, [](LaunchRequest) {});
+    auto acquired = acquire_single_instance(runtime.path() / "absent", identifier, {{"corvel"}, "/"},
+                                            [](LaunchRequest) {});
     ASSERT_FALSE(acquired);
     EXPECT_NE(acquired.error().message.find("cannot open the lock file"), std::string::npos)
         << acquired.error().message;
