@@ -15,11 +15,9 @@ void disarm_cancel_shortcut(const quelt::AppHandle& app) {
     auto cancel = voice->cancel.lock();
     if (cancel.failed()) return;
     cancel->deadline.reset();
-    const bool was_registered = cancel->registered;
-    cancel->registered = false;
     // Escape is only ever registered by the cancel-shortcut command, which arrives with the global-shortcut
-    // work; until then there is nothing to unregister here.
-    (void)was_registered;
+    // work; until then nothing is registered, so there is nothing to unregister here.
+    cancel->registered = false;
 }
 
 void spawn_disarm_cancel_shortcut(const quelt::AppHandle& app) {
