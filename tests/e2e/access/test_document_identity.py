@@ -280,16 +280,19 @@ class DocumentIdentityTest(unittest.TestCase):
                 var me = ME, api = window.__QUELT_INTERNALS__;
                 function step() { return Number(sessionStorage.getItem('step') || '0'); }
                 function next() { sessionStorage.setItem('step', String(step() + 1)); }
+                // Each move waits for its report to arrive: leaving the page would cancel it.
                 addEventListener('pageshow', function (e) {
                   api.listen('corvel:bf', function (event) {
-                    report(me + '-event', event.payload);
-                    if (me === 'a' && step() === 3) { next(); history.forward(); }
+                    report(me + '-event', event.payload).then(function () {
+                      if (me === 'a' && step() === 3) { next(); history.forward(); }
+                    });
                   }).then(function () { return api.invoke('voice_platform'); }).then(function (v) {
-                    report(me + '-ready', {ok: true, value: v});
+                    return report(me + '-ready', {ok: true, value: v});
+                  }, function (e) { report(me + '-ready', {ok: false, error: e}); throw e; }).then(function () {
                     if (me === 'a' && step() === 0) { next(); location.href = '/bf-b.html'; }
                     else if (me === 'b' && step() === 1) { next(); history.back(); }
                     else if (me === 'a' && step() === 2) { next(); }
-                  }, function (e) { report(me + '-ready', {ok: false, error: e}); });
+                  });
                 });
                 </script>"""
             files = {"/bf-a.html": page.replace("ME", "'a'"), "/bf-b.html": page.replace("ME", "'b'")}
