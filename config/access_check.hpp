@@ -58,22 +58,8 @@ struct CheckOutcome {
 };
 
 CheckOutcome check_page_call(const AccessRecord& record, std::mutex& access_lock, const PageCall& call);
-
-// The record behind its access lock, as the framework keeps it for the application's lifetime.
-class GuardedAccess {
-public:
-    explicit GuardedAccess(AccessRecord record) : record_(std::move(record)) {}
-    GuardedAccess(const GuardedAccess&) = delete;
-    GuardedAccess& operator=(const GuardedAccess&) = delete;
-
-    CheckOutcome check(const PageCall& call) const { return check_page_call(record_, lock_, call); }
-    // The refusal text, or nothing when the call may go on; the shape of the framework's check seam.
-    std::optional<std::string> refusal(const PageCall& call) const;
-    const AccessRecord& record() const { return record_; }
-
-private:
-    AccessRecord record_;
-    mutable std::mutex lock_;
-};
+// The same with the caller's origin already classified (`call.address` is then not read).
+CheckOutcome check_page_call(const AccessRecord& record, std::mutex& access_lock, const PageCall& call,
+                             const CallOrigin& origin);
 
 }  // namespace corvel

@@ -165,9 +165,11 @@ int main(int argc, char** argv) {
     auto app = quelt::Builder()
                    .component(quelt::single_instance_component({}))
                    .component(quelt::shell_component())
-                   .access_check([](const quelt::CallSite& site) -> std::optional<std::string> {
-                       if (site.command == "refused_cmd") return "Command refused_cmd not allowed by ACL";
-                       return std::nullopt;
+                   .access_check([](const quelt::CallerDocument&) -> quelt::DocumentAccessCheck {
+                       return [](std::string_view command) -> std::optional<std::string> {
+                           if (command == "refused_cmd") return "Command refused_cmd not allowed by ACL";
+                           return std::nullopt;
+                       };
                    })
                    .command_handler([](const quelt::CommandCall& call, quelt::Responder responder) {
                        if (call.name == "probe") {
