@@ -77,9 +77,9 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
     }
 
     app.manage(std::make_shared<SidecarState>(started->child));
-    auto wake_lock = start_keep_awake(
-        quelt::make_idle_sleep_assertion(std::string(kKeepAwakeAssertionOwner), std::string(kKeepAwakeAssertionName)),
-        [app](const std::string& line) { send_backend_line(app, line); });
+    auto wake_lock = start_keep_awake(quelt::make_idle_sleep_assertion(std::string(kKeepAwakeAssertionOwner),
+                                                                       std::string(kKeepAwakeAssertionName)),
+                                      [app](const std::string& line) { send_backend_line(app, line); });
     if (!wake_lock) return std::unexpected(wake_lock.error());
     send_backend_line(app, keep_awake_status_line(WakeLockStatus::idle));
     // The start-up update check joins here, before the output task, once the update flow exists.
@@ -89,7 +89,8 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
         quelt::Receiver<quelt::ChildEvent> events;
     };
     auto task = std::make_shared<OutputTask>(OutputTask{std::move(*wake_lock), std::move(started->events)});
-    app.spawn([task, app] { watch_backend_output(std::move(task->wake_lock), app, std::move(task->events)); });
+    app.spawn(
+        [task, app] { watch_backend_output(std::move(task->wake_lock), app, std::move(task->events)); });
     return {};
 }
 
