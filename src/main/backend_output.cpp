@@ -50,7 +50,8 @@ void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
                 break;
         }
     }
-    // The channel is closed: the receiver, then the controller (ending the keep-awake thread), then the handle.
+    // The channel is closed: the receiver, then the controller (ending the keep-awake thread), then the
+    // handle.
     { auto closed = std::move(events); }
     wake_lock.drop();
 }

@@ -73,7 +73,8 @@ void write_initial_state(GdkWindow* gdk, const WindowConfig& config) {
     if (config.always_on_top) atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE"));
     if (config.always_on_bottom && !config.always_on_top)
         atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_BELOW"));
-    if (config.visible_on_all_workspaces) atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_STICKY"));
+    if (config.visible_on_all_workspaces)
+        atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_STICKY"));
     if (config.skip_taskbar) {
         atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_SKIP_TASKBAR"));
         atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_SKIP_PAGER"));

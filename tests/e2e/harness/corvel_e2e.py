@@ -385,7 +385,16 @@ class Geometry:
 
 def window_geometry(display, wid):
     """Absolute position, size, map state and depth of a window (xwininfo)."""
-    out = xrun(display, ["xwininfo", "-id", wid])
+    # xwininfo walks up the window's ancestors; when the window manager drops a frame in the middle of that
+    # walk (as openbox does on unmap), it fails on the frame, not on our window, so ask again.
+    for attempt in range(5):
+        try:
+            out = xrun(display, ["xwininfo", "-id", wid])
+            break
+        except HarnessError as error:
+            if "Bad Window" not in str(error) or attempt == 4:
+                raise
+            time.sleep(0.05)
 
     def field(label):
         match = re.search(rf"^\s*{re.escape(label)}:\s*(\S+)", out, re.MULTILINE)
