@@ -7,12 +7,14 @@
 #include "keep_awake/start_keep_awake.hpp"
 #include "keep_awake/wake_lock_status.hpp"
 #include "main/backend_output.hpp"
+#include "main/interface_language.hpp"
 #include "main/sidecar_state.hpp"
 #include "main/startup_failure_log.hpp"
 #include "quelt/child_process.hpp"
 #include "quelt/paths.hpp"
 #include "quelt/power_assertion.hpp"
 #include "quelt/unicode.hpp"
+#include "update/run_startup_update.hpp"
 #include "voice/voice_state.hpp"
 
 namespace corvel {
@@ -85,7 +87,12 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
                                       [app](const std::string& line) { send_backend_line(app, line); });
     if (!wake_lock) return std::unexpected(wake_lock.error());
     send_backend_line(app, keep_awake_status_line(WakeLockStatus::idle));
-    // The start-up update check joins here, before the output task, once the update flow exists.
+    app.spawn([app, data_dir = *data_dir] {
+        auto record = [](const std::filesystem::path& dir, std::string_view version) {
+            record_startup_failure(dir, kReasonUpdaterFailed, version);
+        };
+        run_startup_update(app, data_dir, UpdateTaskServices{prefers_spanish, record});
+    });
     // The runtime takes copyable tasks; the controller and the receiver travel in one shared box.
     struct OutputTask {
         WakeLockController wake_lock;
