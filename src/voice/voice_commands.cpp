@@ -23,11 +23,13 @@ constexpr const char* kPlatformOs = "linux";
 // The commands whose bodies arrive with the rest of the voice overlay: recognised and run as tasks, and
 // until then answered as a name nobody handles.
 constexpr std::array<std::string_view, 6> kPendingCommands = {
-    "voice_hide_assistant",     "voice_set_cancel_shortcut", "voice_set_mascot_hit_rects",
-    "voice_set_shortcut",       "voice_set_tray",            "voice_show_assistant",
+    "voice_hide_assistant", "voice_set_cancel_shortcut", "voice_set_mascot_hit_rects", "voice_set_shortcut",
+    "voice_set_tray",       "voice_show_assistant",
 };
 
-void reject_with(const quelt::Responder& responder, const quelt::Error& error) { responder.reject(error.message); }
+void reject_with(const quelt::Responder& responder, const quelt::Error& error) {
+    responder.reject(error.message);
+}
 
 void run_task(const quelt::CommandCall& call, quelt::Responder responder) {
     const auto& app = call.app;

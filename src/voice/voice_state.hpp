@@ -1,7 +1,8 @@
 #pragma once
 // The voice overlay's one application-wide record. Created by the start-up hook and kept in the framework's
-// state store for the whole run. Each part has its own failure-marked mutex and no operation holds two of them;
-// the main thread takes only `readiness`, because the others are held while waiting for the main thread.
+// state store for the whole run. Each part has its own failure-marked mutex and no operation holds two of
+// them; the main thread takes only `readiness`, because the others are held while waiting for the main
+// thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
