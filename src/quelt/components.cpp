@@ -1,5 +1,6 @@
 // The toolkit-free components of the application: the single-instance guard, the URL opener ("shell")
-// and the two that answer no command yet. The dialog and notification components live with the toolkit.
+// and the updater, which answers no command yet. The dialog and notification components live with the
+// toolkit.
 #include "quelt/components.hpp"
 
 #include <unistd.h>
@@ -105,6 +106,5 @@ Component shell_component() {
 }
 
 Component updater_component() { return placeholder("updater"); }
-Component global_shortcut_component() { return placeholder("global-shortcut"); }
 
 }  // namespace quelt
