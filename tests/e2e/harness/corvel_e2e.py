@@ -572,19 +572,16 @@ class Session:
     private_bus: True for a private dbus-daemon, False for DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent.
     compositor: start xcompmgr (transparency shows only under one).
     screen: (width, height, depth) of the virtual screen.
-    xinerama_screens: a list of (width, height, depth), side by side as the monitors of one Xinerama screen
-      (the first is the primary one); replaces screen.
     env: extra variables for every process started in the session (e.g. {"GDK_SCALE": "2"}).
     Set CORVEL_E2E_KEEP=1 to keep the temporary directory (logs, screenshots) after the session.
     """
 
     def __init__(self, window_manager=False, private_bus=True, compositor=False, screen=(1280, 800, 24),
-                 env=None, xinerama_screens=None):
+                 env=None):
         self.window_manager = window_manager
         self.private_bus = private_bus
         self.compositor = compositor
         self.screen = screen
-        self.xinerama_screens = xinerama_screens
         self.extra_env = dict(env or {})
         self.tmp = None
         self.display = None
@@ -636,13 +633,9 @@ class Session:
         if not shutil.which("Xvfb"):
             raise HarnessError("Xvfb is not installed (scripts/deps installs it)")
         read_fd, write_fd = os.pipe()
-        screens = self.xinerama_screens or [self.screen]
-        argv = ["Xvfb", "-displayfd", str(write_fd)]
-        for number, (width, height, depth) in enumerate(screens):
-            argv += ["-screen", str(number), f"{width}x{height}x{depth}"]
-        if self.xinerama_screens:
-            argv.append("+xinerama")
-        argv += ["-nolisten", "tcp", "-noreset"]
+        width, height, depth = self.screen
+        argv = ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x{depth}",
+                "-nolisten", "tcp", "-noreset"]
         try:
             xvfb = Process(argv, self.env, self.logs, name="Xvfb", stdin=subprocess.DEVNULL,
                            pass_fds=(write_fd,))
