@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""An X11 global shortcut from the key press to its handler. The driver presses Ctrl+Alt+F12 through XTest
+"""An X11 global shortcut from the key press to its handler. The driver presses Super+F12 through XTest
 (libXtst, in this process) and takes the time the X server has the request; the handler reports back over a
 TCP connection the driver listens on, and the time it is read ends the sample.
 
@@ -37,9 +37,10 @@ except ImportError:
     import corvel_e2e
 
 TIMEOUT = 60.0
-KEYSYMS = ("Control_L", "Alt_L")
+# Not Ctrl+Alt+F12: the X server keeps Ctrl+Alt+Fn for switching virtual terminals.
+KEYSYMS = ("Super_L",)
 KEY = "F12"
-MASK = 4 | 8  # ControlMask | Mod1Mask
+MASK = 64  # Mod4Mask, Super here
 
 
 class XTest:
@@ -140,15 +141,15 @@ const q = window.__QUELT_INTERNALS__;
 const ws = new WebSocket("ws://127.0.0.1:%d/");
 ws.onmessage = (m) => ws.send("echo " + m.data);
 q.listen("corvel:voice-activate", (e) => ws.send(e.payload.state));
-ws.onopen = () => q.invoke("voice_set_shortcut", {accelerator: "Ctrl+Alt+F12"})
+ws.onopen = () => q.invoke("voice_set_shortcut", {accelerator: "Super+F12"})
   .then(() => ws.send("ready"), (e) => ws.send("error " + e));
 </script>""" % port
 
 
 def run_presses(xtest, receive, presses, warmup):
     samples = []
-    xtest.key(KEYSYMS[0], True)
-    xtest.key(KEYSYMS[1], True)
+    for name in KEYSYMS:
+        xtest.key(name, True)
     try:
         for i in range(warmup + presses):
             start = time.perf_counter_ns()
@@ -164,8 +165,8 @@ def run_presses(xtest, receive, presses, warmup):
                 samples.append(elapsed / 1000.0)
             time.sleep(0.005)
     finally:
-        xtest.key(KEYSYMS[1], False)
-        xtest.key(KEYSYMS[0], False)
+        for name in reversed(KEYSYMS):
+            xtest.key(name, False)
     return samples
 
 
@@ -254,7 +255,7 @@ def main():
 
     ratios = [s / f for s, f in zip(shell_rounds, floor_rounds)]
     net = [(s - h) / f for s, f, h in zip(shell_rounds, floor_rounds, hops)]
-    print(f"\nCtrl+Alt+F12 from XTest press to handler, median of {args.presses} presses per round, "
+    print(f"\nSuper+F12 from XTest press to handler, median of {args.presses} presses per round, "
           f"{args.rounds} round(s); median of rounds [min .. max]:")
     for label, rounds in (("shell", shell_rounds), ("floor", floor_rounds)):
         print(f"  {label}  {statistics.median(rounds):8.1f} µs [{min(rounds):.1f} .. {max(rounds):.1f}]")
