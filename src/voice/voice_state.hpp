@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quelt/marked_mutex.hpp"
+#include "quelt/shortcut.hpp"
 
 namespace corvel {
 
@@ -24,10 +25,7 @@ struct HitRect {
 };
 
 // The activation shortcut as the global-shortcut component keeps it: modifier bits and one key.
-struct VoiceShortcut {
-    std::uint32_t modifiers = 0;
-    std::string key;
-};
+using VoiceShortcut = quelt::Shortcut;
 
 // The voice tray icon while it exists, by the tray component's id.
 struct VoiceTray {
