@@ -75,8 +75,7 @@ quelt::Context framework_context_from(AppContext& context) {
 quelt::AccessCheck access_check_from(AccessRecord record) {
     auto guarded = std::make_shared<const GuardedAccess>(std::move(record));
     return [guarded](const quelt::CallSite& site) {
-        return guarded->refusal(
-            PageCall{site.command, site.window_label, site.webview_label, site.frame_url});
+        return guarded->refusal(PageCall{site.command, site.window_label, site.webview_label, site.origin});
     };
 }
 

@@ -679,6 +679,10 @@ class Session:
             return value is not None and "window id" in value
 
         wait_until(wm_running, 30, interval=0.1, what="openbox to manage the screen")
+        # Claiming the screen comes before openbox's event loop runs: a client mapped in between would stay
+        # unmapped (see corvel_xlib), so the session is ready only once openbox has framed a probe window.
+        if not _xlib.wait_until_window_manager_takes_windows(self.display, 30):
+            raise HarnessError("openbox did not frame a probe window within 30 s")
 
     def close(self):
         """Stops every process of the session (reverse order, by pid) and removes its temporary directory."""
