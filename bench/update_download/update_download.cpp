@@ -1,12 +1,12 @@
-// One download through the updater's HTTP client, with the progress throttle on every piece as the update
-// flow runs it. Prints: seconds bytes events min_gap_ms (the shortest time between two throttled events,
-// not counting the first piece and the pieces at the declared total).
-// usage: bench_update_download <https url> <ca bundle>
+// One download as the updater makes it (into its download file), with the progress throttle on every piece as
+// the update flow runs it. Prints: seconds bytes events min_gap_ms (the shortest time between two throttled
+// events, not counting the first piece and the pieces at the declared total). usage: bench_update_download
+// <https url> <ca bundle>
 #include <chrono>
 #include <cstdio>
 #include <limits>
 
-#include "quelt/updater/http_fetch.hpp"
+#include "quelt/updater/updater.hpp"
 #include "update/download_progress_throttle.hpp"
 
 int main(int argc, char** argv) {
@@ -21,9 +21,8 @@ int main(int argc, char** argv) {
     double min_gap_ms = std::numeric_limits<double>::infinity();
     std::optional<Clock::time_point> last_timed;
     const auto start = Clock::now();
-    auto body = quelt::updater::http_get(
-        settings, argv[1], "application/octet-stream", quelt::updater::kMaxDownloadBytes,
-        [&](std::uint64_t length, std::optional<std::uint64_t> total) {
+    auto body = quelt::updater::download_release(
+        settings, argv[1], [&](std::uint64_t length, std::optional<std::uint64_t> total) {
             const auto now = Clock::now();
             const bool first = !throttle.last_emit;
             if (!throttle.on_piece(length, total, now)) return;
@@ -41,6 +40,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", body.error().message.c_str());
         return 1;
     }
-    std::printf("%.6f %zu %u %.1f\n", seconds, body->size(), events, min_gap_ms);
+    std::printf("%.6f %llu %u %.1f\n", seconds, static_cast<unsigned long long>(body->size()), events,
+                min_gap_ms);
     return 0;
 }

@@ -13,7 +13,8 @@ then writes DIR/port once it listens. ROUTES.json maps a path to a route:
   "redirect": "url"                        302 to that address
   "once": true                             served to the first request only; later ones get 404
   "piece_bytes": N, "piece_delay": S       send the body N bytes at a time, S seconds apart
-Every request is appended to DIR/requests.jsonl as {"path", "accept"}. Ends on SIGTERM.
+Every request is appended to DIR/requests.jsonl as {"path", "accept"}, and every body sent in full to
+DIR/sent.jsonl as {"path", "bytes", "seconds"} (from the first byte to the last). Ends on SIGTERM.
 """
 import http.server
 import json
@@ -85,6 +86,7 @@ def main():
             limit = route.get("stall_after")
             piece_bytes = route.get("piece_bytes", 1 << 20)
             sent = 0
+            started = time.monotonic()
             try:
                 while True:
                     piece = body.read(piece_bytes) if body else data[sent:sent + piece_bytes]
@@ -97,8 +99,10 @@ def main():
                     if route.get("piece_delay"):
                         self.wfile.flush()
                         time.sleep(route["piece_delay"])
+                self.wfile.flush()
+                with log_lock, open(os.path.join(directory, "sent.jsonl"), "a") as log:
+                    log.write(json.dumps({"path": path, "bytes": sent, "seconds": time.monotonic() - started}) + "\n")
                 if limit is not None:
-                    self.wfile.flush()
                     # Holds the connection open and silent; the client gives up long before this ends.
                     time.sleep(route.get("stall_seconds", 120))
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):

@@ -4,7 +4,6 @@
 
 #include <limits>
 #include <memory>
-#include <mutex>
 
 namespace quelt::updater {
 
@@ -26,7 +25,9 @@ struct Transfer {
     CURL* curl = nullptr;
     std::uint64_t max_bytes = 0;
     const PieceCallback* on_piece = nullptr;
-    std::vector<std::uint8_t> body;
+    const BodySink* sink = nullptr;
+    std::uint64_t received = 0;
+    std::optional<Error> sink_error;
     std::optional<std::uint64_t> total;
     long failed_status = 0;
     bool too_large = false;
@@ -78,15 +79,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
             t->too_large = true;
             return 0;
         }
-        if (t->total) t->body.reserve(static_cast<std::size_t>(*t->total));
     }
-    if (length > t->max_bytes - t->body.size()) {
+    if (length > t->max_bytes - t->received) {
         t->too_large = true;
         return 0;
     }
     if (t->on_piece && *t->on_piece) (*t->on_piece)(length, t->total);
-    auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-    t->body.insert(t->body.end(), bytes, bytes + length);
+    auto kept =
+        (*t->sink)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length));
+    if (!kept) {
+        t->sink_error = kept.error();
+        return 0;
+    }
+    t->received += length;
     return length;
 }
 
@@ -113,6 +118,18 @@ std::optional<std::uint64_t> parse_declared_length(std::string_view value) {
 Result<std::vector<std::uint8_t>> http_get(const HttpSettings& settings, const std::string& url,
                                            std::string_view accept, std::uint64_t max_bytes,
                                            const PieceCallback& on_piece) {
+    std::vector<std::uint8_t> body;
+    auto done =
+        http_fetch(settings, url, accept, max_bytes, on_piece, [&](std::span<const std::uint8_t> piece) {
+            body.insert(body.end(), piece.begin(), piece.end());
+            return Result<void>();
+        });
+    if (!done) return std::unexpected(done.error());
+    return body;
+}
+
+Result<void> http_fetch(const HttpSettings& settings, const std::string& url, std::string_view accept,
+                        std::uint64_t max_bytes, const PieceCallback& on_piece, const BodySink& sink) {
     if (!url.starts_with("https://")) return fail("only https addresses are fetched: " + url);
     if (!ensure_curl()) return fail("the HTTP client did not initialise");
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -125,6 +142,7 @@ Result<std::vector<std::uint8_t>> http_get(const HttpSettings& settings, const s
     t.curl = curl.get();
     t.max_bytes = max_bytes;
     t.on_piece = &on_piece;
+    t.sink = &sink;
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -141,7 +159,6 @@ Result<std::vector<std::uint8_t>> http_get(const HttpSettings& settings, const s
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.stall_timeout.count()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
@@ -151,6 +168,7 @@ Result<std::vector<std::uint8_t>> http_get(const HttpSettings& settings, const s
     CURLcode done = curl_easy_perform(c);
     if (t.failed_status != 0) return fail(status_error(t.failed_status));
     if (t.too_large) return fail("the download is larger than " + std::to_string(max_bytes) + " bytes");
+    if (t.sink_error) return std::unexpected(*t.sink_error);
     if (done != CURLE_OK) {
         std::string detail = error_text[0] ? error_text : curl_easy_strerror(done);
         return fail("Download failed: " + detail);
@@ -159,7 +177,7 @@ Result<std::vector<std::uint8_t>> http_get(const HttpSettings& settings, const s
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     // An empty body never reaches the write callback, so its status is checked here.
     if (status < 200 || status > 299) return fail(status_error(status));
-    return std::move(t.body);
+    return {};
 }
 
 }  // namespace quelt::updater

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,13 +31,21 @@ struct HttpSettings {
 
 // Called before each piece is appended: its length and the declared total.
 using PieceCallback = std::function<void(std::uint64_t length, std::optional<std::uint64_t> total)>;
+// Keeps one piece of the body; an error ends the transfer with it.
+using BodySink = std::function<Result<void>(std::span<const std::uint8_t> piece)>;
 
 // The "Content-Length" value as a declared total: digits with one optional leading "+", fitting in 64
 // bits; anything else is no total.
 std::optional<std::uint64_t> parse_declared_length(std::string_view value);
 
-// GET `url` with the given "Accept"; the body when the final status is 200–299. Other statuses fail with
-// "Download request failed with status: N".
+// GET `url` with the given "Accept", handing each piece of the body to on_piece and then to `sink` when the
+// final status is 200–299. Other statuses fail with "Download request failed with status: N" before any
+// piece is handed over.
+[[nodiscard]] Result<void> http_fetch(const HttpSettings& settings, const std::string& url,
+                                      std::string_view accept, std::uint64_t max_bytes,
+                                      const PieceCallback& on_piece, const BodySink& sink);
+
+// The same, with the body kept in memory (small documents such as the release manifest).
 [[nodiscard]] Result<std::vector<std::uint8_t>> http_get(const HttpSettings& settings, const std::string& url,
                                                          std::string_view accept, std::uint64_t max_bytes,
                                                          const PieceCallback& on_piece = {});

@@ -1,7 +1,5 @@
 #include "quelt/updater/updater.hpp"
 
-#include <thread>
-
 #include "quelt/updater/bundle_install.hpp"
 #include "quelt/updater/minisign.hpp"
 
@@ -62,19 +60,24 @@ Result<void> Updater::verify_and_install(const UpdateOffer& offer, std::span<con
     return install_bundle(body, settings_.bundle_dir);
 }
 
-Result<void> Updater::download_and_install(const UpdateOffer& offer, const PieceCallback& on_piece,
-                                           const std::function<void()>& on_finished) const {
-    auto body = http_get(http(), offer.platform.url, kDownloadAccept, kMaxDownloadBytes, on_piece);
-    if (!body) return std::unexpected(body.error());
-    if (on_finished) on_finished();
-    return verify_and_install(offer, *body);
+Result<DownloadFile> download_release(const HttpSettings& settings, const std::string& url,
+                                      const PieceCallback& on_piece) {
+    auto file = DownloadFile::create();
+    if (!file) return std::unexpected(file.error());
+    auto done = http_fetch(settings, url, kDownloadAccept, kMaxDownloadBytes, on_piece,
+                           [&](std::span<const std::uint8_t> piece) { return file->append(piece); });
+    if (!done) return std::unexpected(done.error());
+    return std::move(*file);
 }
 
-void restart_app(const AppHandle& app) {
-    app.restart();
-    // The exit sequence ends the process (and starts the new one); this thread only has to stay out of
-    // its way.
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+Result<void> Updater::download_and_install(const UpdateOffer& offer, const PieceCallback& on_piece,
+                                           const std::function<void()>& on_finished) const {
+    auto file = download_release(http(), offer.platform.url, on_piece);
+    if (!file) return std::unexpected(file.error());
+    if (on_finished) on_finished();
+    auto body = file->bytes();
+    if (!body) return std::unexpected(body.error());
+    return verify_and_install(offer, *body);
 }
 
 }  // namespace quelt::updater

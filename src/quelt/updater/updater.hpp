@@ -11,6 +11,7 @@
 
 #include "quelt/app_handle.hpp"
 #include "quelt/error.hpp"
+#include "quelt/updater/download_file.hpp"
 #include "quelt/updater/http_fetch.hpp"
 #include "quelt/updater/release_manifest.hpp"
 
@@ -53,6 +54,10 @@ private:
     HttpSettings http() const;
     UpdaterSettings settings_;
 };
+
+// The release file at `url`, kept in a DownloadFile, with on_piece before each piece is kept.
+[[nodiscard]] Result<DownloadFile> download_release(const HttpSettings& settings, const std::string& url,
+                                                    const PieceCallback& on_piece);
 
 // The updater from the settings the "updater" component registered. Fails when it is not installed.
 [[nodiscard]] Result<Updater> updater_from_app(const AppHandle& app);

@@ -39,12 +39,13 @@ class InstallTest(unittest.TestCase):
                 counts = [p["downloaded"] for p in pieces_seen]
                 self.assertEqual(counts, sorted(counts))
                 self.assertEqual(counts[-1], size, "the piece that completes the length always reports")
-            # Throttled: apart from the first piece and the last, at least 200 ms apart when sent. Pages
-            # receive them queued, so the spacing is checked on the count: no more than one per 200 ms.
-            main = s.progress("main")
-            downloading = [e for e in main[1:-2]]
-            span_ms = downloading[-1]["at"] - downloading[0]["at"]
-            self.assertLessEqual(len(downloading), 2 + span_ms // 200 + 1, [e["at"] for e in downloading])
+            # Throttled: besides the first piece and the one that completes the length, at most one event per
+            # 200 ms of the transfer as the server timed it (pages may receive them in bursts, so their own
+            # clocks do not show the spacing).
+            sent = [e for e in s.sent() if e["path"] == update_e2e.ARCHIVE_PATH]
+            self.assertEqual(sent[0]["bytes"], size)
+            downloading = s.progress("main")[1:-2]
+            self.assertLessEqual(len(downloading), 2 + int(sent[0]["seconds"] / 0.2) + 2, sent)
             self.assertLess(len(downloading), pieces)
 
             # The new tree is in place before the restart.

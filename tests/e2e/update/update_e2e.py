@@ -109,6 +109,10 @@ class UpdateSession:
         corvel_e2e.wait_until(lambda: (server_dir / "port").exists(), 30, what="the HTTPS server")
         self.port = int((server_dir / "port").read_text())
 
+    def sent(self):
+        path = self.server_dir / "sent.jsonl"
+        return [json.loads(l) for l in path.read_text().splitlines()] if path.exists() else []
+
     def requests(self):
         path = self.server_dir / "requests.jsonl"
         return [json.loads(l) for l in path.read_text().splitlines()] if path.exists() else []
