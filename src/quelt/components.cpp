@@ -97,5 +97,4 @@ Component shell_component() {
     return c;
 }
 
-
 }  // namespace quelt
