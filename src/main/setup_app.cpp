@@ -6,6 +6,7 @@
 #include "keep_awake/start_keep_awake.hpp"
 #include "keep_awake/wake_lock_status.hpp"
 #include "main/backend_output.hpp"
+#include "main/interface_language.hpp"
 #include "main/sidecar_state.hpp"
 #include "main/startup_failure_log.hpp"
 #include "quelt/child_process.hpp"
@@ -13,6 +14,7 @@
 #include "quelt/power_assertion.hpp"
 #include "quelt/unicode.hpp"
 #include "voice/voice_state.hpp"
+#include "voice/voice_tray.hpp"
 
 namespace corvel {
 
@@ -58,6 +60,7 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
 
     const bool pending = has_assistant_flag(inputs.args);
     app.manage(std::make_shared<VoiceState>(*data_dir, app.is_wayland(), pending));
+    app.manage(std::make_shared<InterfaceLanguageProbe>(InterfaceLanguageProbe{prefers_spanish}));
 
     auto resource_dir = quelt::executable_dir();
     if (!resource_dir) return std::unexpected(resource_dir.error());
@@ -77,9 +80,9 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
     }
 
     app.manage(std::make_shared<SidecarState>(started->child));
-    auto wake_lock = start_keep_awake(
-        quelt::make_idle_sleep_assertion(std::string(kKeepAwakeAssertionOwner), std::string(kKeepAwakeAssertionName)),
-        [app](const std::string& line) { send_backend_line(app, line); });
+    auto wake_lock = start_keep_awake(quelt::make_idle_sleep_assertion(std::string(kKeepAwakeAssertionOwner),
+                                                                       std::string(kKeepAwakeAssertionName)),
+                                      [app](const std::string& line) { send_backend_line(app, line); });
     if (!wake_lock) return std::unexpected(wake_lock.error());
     send_backend_line(app, keep_awake_status_line(WakeLockStatus::idle));
     // The start-up update check joins here, before the output task, once the update flow exists.
@@ -89,7 +92,8 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
         quelt::Receiver<quelt::ChildEvent> events;
     };
     auto task = std::make_shared<OutputTask>(OutputTask{std::move(*wake_lock), std::move(started->events)});
-    app.spawn([task, app] { watch_backend_output(std::move(task->wake_lock), app, std::move(task->events)); });
+    app.spawn(
+        [task, app] { watch_backend_output(std::move(task->wake_lock), app, std::move(task->events)); });
     return {};
 }
 

@@ -7,8 +7,10 @@
 #include "quelt/unicode.hpp"
 #include "voice/cancel_shortcut_disarm.hpp"
 #include "voice/command_args.hpp"
+#include "voice/mascot_click_through.hpp"
 #include "voice/show_main_window.hpp"
 #include "voice/voice_state.hpp"
+#include "voice/voice_tray.hpp"
 
 namespace corvel {
 
@@ -22,12 +24,16 @@ constexpr const char* kPlatformOs = "linux";
 
 // The commands whose bodies arrive with the rest of the voice overlay: recognised and run as tasks, and
 // until then answered as a name nobody handles.
-constexpr std::array<std::string_view, 6> kPendingCommands = {
-    "voice_hide_assistant",     "voice_set_cancel_shortcut", "voice_set_mascot_hit_rects",
-    "voice_set_shortcut",       "voice_set_tray",            "voice_show_assistant",
+constexpr std::array<std::string_view, 4> kPendingCommands = {
+    "voice_hide_assistant",
+    "voice_set_cancel_shortcut",
+    "voice_set_shortcut",
+    "voice_show_assistant",
 };
 
-void reject_with(const quelt::Responder& responder, const quelt::Error& error) { responder.reject(error.message); }
+void reject_with(const quelt::Responder& responder, const quelt::Error& error) {
+    responder.reject(error.message);
+}
 
 void run_task(const quelt::CommandCall& call, quelt::Responder responder) {
     const auto& app = call.app;
@@ -40,6 +46,20 @@ void run_task(const quelt::CommandCall& call, quelt::Responder responder) {
     }
     if (name == "voice_quit") {
         voice_quit(app);
+        return responder.resolve(nullptr);
+    }
+    if (name == "voice_set_mascot_hit_rects") {
+        auto rects = read_hit_rects_arg(call.args, name, "rects");
+        if (!rects) return reject_with(responder, rects.error());
+        auto stored = voice_set_mascot_hit_rects(app, std::move(*rects));
+        if (!stored) return reject_with(responder, stored.error());
+        return responder.resolve(nullptr);
+    }
+    if (name == "voice_set_tray") {
+        auto enabled = read_bool_arg(call.args, name, "enabled");
+        if (!enabled) return reject_with(responder, enabled.error());
+        auto switched = voice_set_tray(app, *enabled, tray_component(app));
+        if (!switched) return reject_with(responder, switched.error());
         return responder.resolve(nullptr);
     }
     responder.reject(quelt::command_not_found_text(name));
@@ -105,7 +125,8 @@ bool dispatch_app_command(const quelt::CommandCall& call, quelt::Responder respo
         responder.resolve(nullptr);
         return true;
     }
-    bool is_task = name == "voice_open_main" || name == "voice_quit";
+    bool is_task = name == "voice_open_main" || name == "voice_quit" ||
+                   name == "voice_set_mascot_hit_rects" || name == "voice_set_tray";
     for (auto pending : kPendingCommands) is_task = is_task || name == pending;
     if (!is_task) return false;
     app.spawn([call, responder] {

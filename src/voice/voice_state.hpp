@@ -1,7 +1,8 @@
 #pragma once
 // The voice overlay's one application-wide record. Created by the start-up hook and kept in the framework's
-// state store for the whole run. Each part has its own failure-marked mutex and no operation holds two of them;
-// the main thread takes only `readiness`, because the others are held while waiting for the main thread.
+// state store for the whole run. Each part has its own failure-marked mutex and no operation holds two of
+// them; the main thread takes only `readiness`, because the others are held while waiting for the main
+// thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "quelt/marked_mutex.hpp"
+#include "quelt/tray.hpp"
 
 namespace corvel {
 
@@ -28,9 +30,9 @@ struct VoiceShortcut {
     std::string key;
 };
 
-// The voice tray icon while it exists, by the tray component's id.
+// The voice tray while it is switched on: the shell's handle of it.
 struct VoiceTray {
-    std::string id;
+    quelt::TrayIcon icon;
 };
 
 struct CancelShortcutState {

@@ -15,6 +15,9 @@ struct Service {
     const char* object_path;  // where the interface is exported
     const char* name;         // the well-known name to own
     GDBusInterfaceMethodCallFunc on_call;
+    // Optional: each line the test writes to standard input, with the service's connection (for fakes the
+    // test drives); the service still ends when standard input closes.
+    void (*on_line)(GDBusConnection* connection, const std::string& line) = nullptr;
 };
 
 // Writes one line to standard output unbuffered, so the test reads it the moment it is said.
