@@ -133,6 +133,8 @@ class VoiceTrayTest(unittest.TestCase):
             self.assertEqual(len(watcher.events("registered")), 1)
 
             # "Talk": every page hears the activation with the source "tray".
+            for label in ("main", "mascot", "assistant"):
+                reports.wait_for("listening", START_TIMEOUT, predicate=lambda r, label=label: r == label)
             watcher.click(1)
             for label in ("main", "mascot", "assistant"):
                 event = shell_e2e.wait_for_label(reports, "activate", label)
