@@ -136,14 +136,14 @@ class ClickThroughTest(unittest.TestCase):
             ]
             for args, error in cases:
                 with self.subTest(args=args[:60]):
-                    self.assertEqual(script.run(call % args), [False, error])
+                    self.assertEqual(script.run(call % args), (False, error))
             # Nothing was stored: no poller ever ran.
             time.sleep(0.5)
             self.assertEqual(hovers(reports), [])
             self.assertEqual(traces(corvel), [])
             # Four rectangles and a negative origin are fine.
             self.assertEqual(script.run(call % "{rects: [[0,0,1,1],[1,1,1,1],{x:-10,y:-5,width:40,height:30},"
-                                               "[2,2,2,2]]}"), [True, None])
+                                               "[2,2,2,2]]}"), (True, None))
             self.assertTrue(corvel.running())
 
     def test_without_the_exact_switch_nothing_is_stored(self):
