@@ -2,13 +2,15 @@
 """The CPU the mascot's 60 ms pointer poller costs the shell's process while it runs, as a share of one core,
 with the pointer still and with the pointer moving in and out of the mascot's rectangle. The floor is the same
 shell in the same run with no rectangles (no poller), under the same pointer: phases alternate within each
-round, so the poller's cost is the difference of two neighbouring phases. CPU time is the sum over the
-process's threads of /proc/<pid>/task/*/schedstat (nanoseconds). Builds nothing.
+round, so the poller's cost is the difference of two neighbouring phases. CPU time is the process's utime +
+stime from /proc/<pid>/stat, ended threads included. Builds nothing.
 
 usage: run_poller_bench.py <bundle dir> [--rounds R] [--seconds S]
 The e2e harness (tests/e2e/harness) and the shell tests' helpers (tests/e2e/shell) must be importable; both
 are found beside this tree when PYTHONPATH does not name them."""
 import argparse
+import json
+import os
 import statistics
 import sys
 import time
@@ -33,19 +35,53 @@ OFF_WINDOWS = (1900, 1060)
 
 
 def cpu_ns(pid):
-    total = 0
-    for stat in Path(f"/proc/{pid}/task").glob("*/schedstat"):
-        try:
-            total += int(stat.read_text().split()[0])
-        except (OSError, ValueError, IndexError):
-            pass  # a thread that ended meanwhile
-    return total
+    """The process's CPU time, its ended threads included (utime + stime, which the kernel scales to the
+    exact run time)."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1_000_000_000 // os.sysconf("SC_CLK_TCK")
 
 
 def measure(pid, seconds):
     start_cpu, start = cpu_ns(pid), time.monotonic_ns()
     time.sleep(seconds)
     return (cpu_ns(pid) - start_cpu) / (time.monotonic_ns() - start)
+
+
+def mascot_page(reports):
+    """Places and shows the mascot, then asks for its next command once a second, so that the floor is a
+    quiet shell: a page that polled faster would cost the shell more than the poller does."""
+    base = json.dumps(reports.url)
+    return reports.report_script() + """<script>
+var q = window.__QUELT_INTERNALS__, seen = 0;
+q.invoke('plugin:window|set_position', {value: {x: %d, y: %d}})
+  .then(function () { return q.invoke('plugin:window|show'); })
+  .then(function () { report('shown', true); }, function (e) { report('shown', String(e)); });
+function poll() {
+  fetch(""" % MASCOT_AT + base + """ + '/bench/cmd', {cache: 'no-store'}).then(function (r) {
+    return r.ok ? r.json() : null;
+  }).then(function (c) {
+    if (!c || c.id <= seen) return;
+    seen = c.id;
+    return q.invoke(c.cmd, c.args).then(function (v) { report('result', {id: c.id, ok: true, value: v}); },
+                                        function (e) { report('result', {id: c.id, ok: false, value: e}); });
+  }).catch(function () {}).then(function () { setTimeout(poll, 1000); });
+}
+poll();
+</script>"""
+
+
+class Mascot:
+    def __init__(self, reports):
+        self.reports = reports
+        self.next_id = 0
+
+    def invoke(self, cmd, args):
+        self.next_id += 1
+        ident = self.next_id
+        self.reports.serve("/bench/cmd", json.dumps({"id": ident, "cmd": cmd, "args": args}), "application/json")
+        result = self.reports.wait_for("result", 30, predicate=lambda r: r.get("id") == ident)
+        if not result["ok"]:
+            sys.exit(f"{cmd} failed in the mascot page: {result['value']!r}")
 
 
 class Pointer:
@@ -83,7 +119,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("bundle_dir")
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--seconds", type=float, default=15.0)
+    parser.add_argument("--seconds", type=float, default=20.0)
     args = parser.parse_args()
     source = Path(args.bundle_dir)
     if not (source / "corvel").exists():
@@ -92,19 +128,17 @@ def main():
     phases = {key: [] for key in ("idle still", "poller still", "idle moving", "poller moving")}
     with corvel_e2e.Session(window_manager=True, screen=SCREEN) as session, \
             corvel_e2e.ReportServer() as reports:
-        bundle, _record = shell_e2e.probe_bundle(session, reports)
-        bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports)}, source=source)
+        routes = {"": "", "assistant": "", "mascot": mascot_page(reports)}
+        bundle = session.make_bundle(config={"routes": routes}, source=source)
         corvel = session.start_corvel(bundle, env={"CORVEL_VOICE_CLICK_THROUGH": "1"})
-        for label in ("main", "mascot"):
-            shell_e2e.wait_for_label(reports, "load", label)
-        remote = shell_e2e.PageRemote(reports)
-        remote.invoke("mascot", "plugin:window|set_position", {"value": {"x": MASCOT_AT[0], "y": MASCOT_AT[1]}})
-        remote.invoke("mascot", "plugin:window|show")
+        if reports.wait_for("shown", shell_e2e.START_TIMEOUT) is not True:
+            sys.exit(f"the mascot was not shown: {reports.reports('shown')!r}")
+        mascot = Mascot(reports)
         pointer = Pointer(session)
         time.sleep(3)  # let start-up work settle
 
         def phase(key, poller):
-            remote.invoke("mascot", "voice_set_mascot_hit_rects", {"rects": [RECT] if poller else []})
+            mascot.invoke("voice_set_mascot_hit_rects", {"rects": [RECT] if poller else []})
             time.sleep(1)
             phases[key].append(measure(corvel.pid, args.seconds))
 

@@ -26,9 +26,20 @@ Tick poll_once(const quelt::AppHandle& app, VoiceState& voice) {
         hit->poller_running = false;
         return Tick::stop;
     }
-    auto cursor = app.cursor_position();
-    auto origin = mascot->inner_position();
-    auto scale = mascot->scale_factor();
+    // The three requests, in this order, ride one trip to the main thread: each trip wakes the toolkit's
+    // loop and this thread, which is most of what a tick costs.
+    struct Reading {
+        quelt::Result<quelt::PhysicalPosition> cursor;
+        quelt::Result<quelt::PhysicalPosition> origin;
+        quelt::Result<double> scale;
+    };
+    auto reading = app.invoke([&] {
+        auto cursor = app.cursor_position();
+        auto origin = mascot->inner_position();
+        return Reading{std::move(cursor), std::move(origin), mascot->scale_factor()};
+    });
+    if (!reading) return Tick::go_on;
+    auto& [cursor, origin, scale] = *reading;
     if (!cursor || !origin || !scale) return Tick::go_on;
 
     const double s = usable_scale(*scale);

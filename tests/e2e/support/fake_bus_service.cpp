@@ -34,6 +34,23 @@ gboolean on_stdin(gint fd, GIOCondition, gpointer data) {
 
 }  // namespace
 
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
 void say(const std::string& line) {
     std::string text = line + "\n";
     (void)!::write(1, text.data(), text.size());

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <string>
+#include <string_view>
 
 namespace fake_bus {
 
@@ -19,6 +20,9 @@ struct Service {
     // test drives); the service still ends when standard input closes.
     void (*on_line)(GDBusConnection* connection, const std::string& line) = nullptr;
 };
+
+// `text` as a JSON string, quotes included, for the JSON lines the fakes print.
+std::string quoted(std::string_view text);
 
 // Writes one line to standard output unbuffered, so the test reads it the moment it is said.
 void say(const std::string& line);

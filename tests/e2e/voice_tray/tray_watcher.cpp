@@ -20,6 +20,7 @@
 
 namespace {
 
+using fake_bus::quoted;
 using fake_bus::say;
 
 const char* xml = R"(<node><interface name="org.kde.StatusNotifierWatcher">
@@ -32,23 +33,6 @@ struct Item {
     guint watch = 0;
 };
 std::vector<Item> items;
-
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
 
 std::string to_json(GVariant* value) {
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING)) {
