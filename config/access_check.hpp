@@ -48,7 +48,7 @@ struct PageCall {
     std::string_view name;
     std::string_view window_label;
     std::string_view webview_label;
-    std::string_view address;  // the calling frame's own address, as the web process reports it
+    std::string_view address;  // the calling document's origin as a URL, as the web process recorded it
 };
 
 struct CheckOutcome {

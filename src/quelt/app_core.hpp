@@ -55,8 +55,8 @@ void dispatch_page_call(const std::shared_ptr<AppCore>& core, CallSite site, con
 // The built-in "event" component (listen, unlisten, emit, emit_to).
 Component event_component();
 
-// Main thread. Hands an event to native listeners and to the pages (all, or the one web view).
+// Main thread. Hands an event to the pages (all, or the one web view), then to native listeners.
 Result<void> deliver_event(const std::shared_ptr<AppCore>& core, std::string_view event,
-                           const nlohmann::json& payload, std::optional<std::string_view> webview);
+                           const EventPayload& payload, std::optional<std::string_view> webview);
 
 }  // namespace quelt::detail

@@ -15,7 +15,9 @@ struct CallSite {
     std::string command;  // the requested name, exactly as the page gave it
     std::string window_label;
     std::string webview_label;  // every window holds one web view with the window's label
-    std::string frame_url;  // the calling frame's address; an about:srcdoc frame gives its parent's origin
+    // The security origin of the calling document as a URL ("http://127.0.0.1:4123", "quelt://localhost"),
+    // recorded when that document's script context was made; an about:srcdoc frame has its parent's.
+    std::string origin;
     bool is_main_frame = false;
 };
 

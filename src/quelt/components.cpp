@@ -1,5 +1,6 @@
 // The toolkit-free components of the application: the single-instance guard, the URL opener ("shell")
-// and the two that answer no command yet. The dialog and notification components live with the toolkit.
+// and the one that answers no command yet. The updater lives in updater/, the dialog and notification
+// components with the toolkit.
 #include "quelt/components.hpp"
 
 #include <unistd.h>
@@ -104,7 +105,6 @@ Component shell_component() {
     return c;
 }
 
-Component updater_component() { return placeholder("updater"); }
 Component global_shortcut_component() { return placeholder("global-shortcut"); }
 
 }  // namespace quelt

@@ -24,7 +24,8 @@ Component single_instance_component(SecondInstanceHandler on_second);
 Component shell_component();
 // Message dialogs ("message", see message_dialog.hpp); the page gets the chosen button's label.
 Component dialog_component();
-// Registered so its commands are routed; every one answers "Command {} not found" for now.
+// The updater (updater/updater.hpp): keeps its settings from plugin_settings["updater"]; its page
+// commands are routed but answer "Command {} not found" for now.
 Component updater_component();
 Component global_shortcut_component();
 // Desktop notifications over D-Bus (org.freedesktop.Notifications on the session bus):

@@ -1,5 +1,5 @@
 // Page calls arriving from the web-process extension. The extension alone knows the per-run key and
-// reports the calling frame's own address; a message without the key is dropped unanswered.
+// reports the calling document's own origin; a message without the key is dropped unanswered.
 #include "quelt/call_key.hpp"
 #include "quelt/gtk/native_app.hpp"
 #include "quelt/page_transport_names.hpp"
@@ -32,10 +32,10 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     if (!name || std::string_view(name) != kInvokeMessage) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kInvokeSignature))) return TRUE;
-    const char *key = nullptr, *command = nullptr, *args = nullptr, *frame_url = nullptr;
+    const char *key = nullptr, *command = nullptr, *args = nullptr, *origin = nullptr;
     gboolean is_main = FALSE;
-    g_variant_get(params, "(&s&s&s&sb)", &key, &command, &args, &frame_url, &is_main);
-    std::string key_s = key, command_s = command, args_s = args, frame_s = frame_url;
+    g_variant_get(params, "(&s&s&s&sb)", &key, &command, &args, &origin, &is_main);
+    std::string key_s = key, command_s = command, args_s = args, origin_s = origin;
 
     auto core = window->core.lock();
     if (!core) return TRUE;
@@ -52,7 +52,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
         }
         app->main.post([pending, ok, value = std::move(value)] { send_reply(pending, ok, value); });
     });
-    CallSite site{std::move(command_s), window->label, window->label, std::move(frame_s), is_main != FALSE};
+    CallSite site{std::move(command_s), window->label, window->label, std::move(origin_s), is_main != FALSE};
     dispatch_page_call(core, std::move(site), args_s, std::move(responder));
     return TRUE;
 }

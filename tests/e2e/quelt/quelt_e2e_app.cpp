@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
                    })
                    .command_handler([](const quelt::CommandCall& call, quelt::Responder responder) {
                        if (call.name == "probe") {
-                           say("CALL probe window=" + call.site.window_label + " frame=" +
-                               call.site.frame_url + " main=" + (call.site.is_main_frame ? "1" : "0") +
+                           say("CALL probe window=" + call.site.window_label + " origin=" + call.site.origin +
+                               " main=" + (call.site.is_main_frame ? "1" : "0") +
                                " from=" + call.args.value("from", ""));
                            responder.resolve({{"echo", call.args}});
                            return true;

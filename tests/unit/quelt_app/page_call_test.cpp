@@ -117,7 +117,7 @@ TEST_F(PageCall, ARefusalStopsTheCallBeforeAnyHandler) {
     auto passed = call("voice_platform");
     EXPECT_TRUE(passed->ok);
     ASSERT_EQ(checked.size(), 2u);
-    EXPECT_EQ(checked[0].frame_url, "quelt://localhost/index.html");
+    EXPECT_EQ(checked[0].origin, "quelt://localhost/index.html");
     EXPECT_TRUE(checked[0].is_main_frame);
 }
 
