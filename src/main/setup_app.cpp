@@ -16,6 +16,7 @@
 #include "quelt/unicode.hpp"
 #include "update/run_startup_update.hpp"
 #include "voice/voice_state.hpp"
+#include "voice/voice_tray.hpp"
 
 namespace corvel {
 
@@ -63,6 +64,7 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
 
     const bool pending = has_assistant_flag(inputs.args);
     app.manage(std::make_shared<VoiceState>(*data_dir, app.is_wayland(), pending));
+    app.manage(std::make_shared<InterfaceLanguageProbe>(InterfaceLanguageProbe{prefers_spanish}));
 
     auto resource_dir = quelt::executable_dir();
     if (!resource_dir) return std::unexpected(resource_dir.error());

@@ -2,7 +2,9 @@
 // A handle to one window and its web view (both bear the same label). Cheap to copy; valid from any
 // thread. Every operation runs on the main thread: called there it runs at once, called elsewhere it
 // waits for the main thread (bounded by the event loop's life: it fails once the loop has ended).
-// Operations on a window that has been destroyed fail with "window <label> not found".
+// Operations on a window that has been destroyed fail with "window <label> not found". The one exception is
+// set_ignore_cursor_events off the main thread: it is posted without waiting and fails only when the event
+// loop is gone.
 #include <memory>
 #include <optional>
 #include <string>

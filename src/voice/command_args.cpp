@@ -1,5 +1,7 @@
 #include "voice/command_args.hpp"
 
+#include "voice/hit_rects.hpp"
+
 namespace corvel {
 
 namespace {
@@ -34,6 +36,16 @@ quelt::Result<std::optional<std::string>> read_optional_text_arg(const nlohmann:
     if (it == args.end() || it->is_null()) return std::optional<std::string>{};
     if (!it->is_string()) return invalid_argument(command, key, "expected a string or null, " + found(*it));
     return std::optional<std::string>{it->get<std::string>()};
+}
+
+quelt::Result<std::vector<HitRect>> read_hit_rects_arg(const nlohmann::json& args, std::string_view command,
+                                                       std::string_view key) {
+    if (!args.is_object()) return std::vector<HitRect>{};
+    auto it = args.find(key);
+    if (it == args.end()) return std::vector<HitRect>{};
+    auto rects = parse_hit_rects(*it);
+    if (!rects) return invalid_argument(command, key, rects.error());
+    return std::move(*rects);
 }
 
 }  // namespace corvel

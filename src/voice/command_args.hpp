@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quelt/error.hpp"
+#include "voice/voice_state.hpp"
 
 namespace corvel {
 
@@ -17,5 +19,9 @@ quelt::Result<bool> read_bool_arg(const nlohmann::json& args, std::string_view c
 quelt::Result<std::optional<std::string>> read_optional_text_arg(const nlohmann::json& args,
                                                                  std::string_view command,
                                                                  std::string_view key);
+
+// A JSON array of HitRect; null, an absent key or arguments that are not an object give the empty list.
+quelt::Result<std::vector<HitRect>> read_hit_rects_arg(const nlohmann::json& args, std::string_view command,
+                                                       std::string_view key);
 
 }  // namespace corvel

@@ -10,8 +10,10 @@
 #include "voice/cancel_shortcut.hpp"
 #include "voice/cancel_shortcut_disarm.hpp"
 #include "voice/command_args.hpp"
+#include "voice/mascot_click_through.hpp"
 #include "voice/show_main_window.hpp"
 #include "voice/voice_state.hpp"
+#include "voice/voice_tray.hpp"
 
 namespace corvel {
 
@@ -26,13 +28,6 @@ constexpr const char* kPlatformOs = "linux";
 void reject_with(const quelt::Responder& responder, const quelt::Error& error) {
     responder.reject(error.message);
 }
-
-// The commands whose bodies arrive with the rest of the voice overlay: recognised and run as tasks, and
-// until then answered as a name nobody handles.
-constexpr std::array<std::string_view, 2> kPendingCommands = {
-    "voice_set_mascot_hit_rects",
-    "voice_set_tray",
-};
 
 // The shortcut and placement commands, run as tasks like the rest.
 constexpr std::array<std::string_view, 4> kShortcutAndPlacementCommands = {
@@ -89,6 +84,20 @@ void run_task(const quelt::CommandCall& call, quelt::Responder responder) {
         return responder.resolve(nullptr);
     }
     if (run_shortcut_or_placement(call, responder)) return;
+    if (name == "voice_set_mascot_hit_rects") {
+        auto rects = read_hit_rects_arg(call.args, name, "rects");
+        if (!rects) return reject_with(responder, rects.error());
+        auto stored = voice_set_mascot_hit_rects(app, std::move(*rects));
+        if (!stored) return reject_with(responder, stored.error());
+        return responder.resolve(nullptr);
+    }
+    if (name == "voice_set_tray") {
+        auto enabled = read_bool_arg(call.args, name, "enabled");
+        if (!enabled) return reject_with(responder, enabled.error());
+        auto switched = voice_set_tray(app, *enabled, tray_component(app));
+        if (!switched) return reject_with(responder, switched.error());
+        return responder.resolve(nullptr);
+    }
     responder.reject(quelt::command_not_found_text(name));
 }
 
@@ -152,8 +161,8 @@ bool dispatch_app_command(const quelt::CommandCall& call, quelt::Responder respo
         responder.resolve(nullptr);
         return true;
     }
-    bool is_task = name == "voice_open_main" || name == "voice_quit";
-    for (auto pending : kPendingCommands) is_task = is_task || name == pending;
+    bool is_task = name == "voice_open_main" || name == "voice_quit" ||
+                   name == "voice_set_mascot_hit_rects" || name == "voice_set_tray";
     for (auto command : kShortcutAndPlacementCommands) is_task = is_task || name == command;
     if (!is_task) return false;
     app.spawn([call, responder] {

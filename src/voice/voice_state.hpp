@@ -13,6 +13,7 @@
 
 #include "quelt/marked_mutex.hpp"
 #include "quelt/shortcut.hpp"
+#include "quelt/tray.hpp"
 
 namespace corvel {
 
@@ -27,9 +28,9 @@ struct HitRect {
 // The activation shortcut as the global-shortcut component keeps it: modifier bits and one key.
 using VoiceShortcut = quelt::Shortcut;
 
-// The voice tray icon while it exists, by the tray component's id.
+// The voice tray while it is switched on: the shell's handle of it.
 struct VoiceTray {
-    std::string id;
+    quelt::TrayIcon icon;
 };
 
 struct CancelShortcutState {

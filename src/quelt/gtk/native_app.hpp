@@ -48,6 +48,9 @@ void request_close(const std::shared_ptr<AppCore>& core, NativeWindow& window);
 
 NativeWindow* find_native_window(AppCore& core, const std::string& label);
 
+// true: clicks and hovering pass through the window to what lies below; false: it takes them again.
+void apply_ignore_cursor_events(NativeWindow& window, bool ignore);
+
 // The framework's own page-command components: "window", "webview", "app".
 std::vector<Component> core_components();
 inline constexpr const char* kFrameworkVersion = "1.0.0";

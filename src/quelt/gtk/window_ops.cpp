@@ -203,18 +203,20 @@ Result<void> Window::set_size(LogicalSize size) const {
 }
 
 Result<void> Window::set_ignore_cursor_events(bool ignore) const {
-    return with_window<void>(core_, label_, [&](NativeWindow& w) -> Result<void> {
-        GdkWindow* gdk = realized(w);
-        if (!gdk) return fail("window " + w.label + " has no native window");
-        if (ignore) {
-            cairo_region_t* empty = cairo_region_create();
-            gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
-            cairo_region_destroy(empty);
-        } else {
-            gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
-        }
-        return {};
+    if (core_->main.is_main_thread()) {
+        return with_window<void>(core_, label_, [&](NativeWindow& w) -> Result<void> {
+            detail::apply_ignore_cursor_events(w, ignore);
+            return {};
+        });
+    }
+    // Posted, not awaited: the pointer poller asks for this while it holds a lock, and it only needs to know
+    // that the request is on its way.
+    bool posted = core_->main.post([core = core_, label = label_, ignore] {
+        if (auto* window = detail::find_native_window(*core, label))
+            detail::apply_ignore_cursor_events(*window, ignore);
     });
+    if (!posted) return fail(detail::kLoopGone);
+    return {};
 }
 
 Result<void> Window::set_always_on_top(bool on_top) const {

@@ -15,6 +15,7 @@
 
 namespace {
 
+using fake_bus::quoted;
 using fake_bus::say;
 
 const char* xml = R"(<node><interface name="org.freedesktop.Notifications">
@@ -28,24 +29,6 @@ const char* xml = R"(<node><interface name="org.freedesktop.Notifications">
   <method name="CloseNotification"><arg type="u" direction="in"/></method></interface></node>)";
 
 guint32 next_id = 1;
-
-std::string quoted(const char* text) {
-    std::string out = "\"";
-    for (const char* p = text; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
 
 std::string describe_notify(GVariant* parameters) {
     const gchar *app, *icon, *title, *body;

@@ -8,12 +8,48 @@
 namespace fake_bus {
 namespace {
 
-gboolean on_stdin(gint, GIOCondition, gpointer loop) {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
+struct StdinReader {
+    GMainLoop* loop;
+    GDBusConnection* connection;
+    const Service* service;
+    std::string pending;
+};
+
+gboolean on_stdin(gint fd, GIOCondition, gpointer data) {
+    auto* reader = static_cast<StdinReader*>(data);
+    char buffer[4096];
+    const ssize_t got = reader->service->on_line ? ::read(fd, buffer, sizeof buffer) : 0;
+    if (got <= 0) {
+        g_main_loop_quit(reader->loop);
+        return G_SOURCE_REMOVE;
+    }
+    reader->pending.append(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end; (end = reader->pending.find('\n')) != std::string::npos;) {
+        const std::string line = reader->pending.substr(0, end);
+        reader->pending.erase(0, end + 1);
+        reader->service->on_line(reader->connection, line);
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
 
 void say(const std::string& line) {
     std::string text = line + "\n";
@@ -49,7 +85,8 @@ int serve(const Service& service) {
     }
     g_variant_unref(reply);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, loop);
+    StdinReader reader{loop, connection, &service, {}};
+    g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, &reader);
     say("ready");
     g_main_loop_run(loop);
     return 0;

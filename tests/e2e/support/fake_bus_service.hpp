@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <string>
+#include <string_view>
 
 namespace fake_bus {
 
@@ -15,7 +16,13 @@ struct Service {
     const char* object_path;  // where the interface is exported
     const char* name;         // the well-known name to own
     GDBusInterfaceMethodCallFunc on_call;
+    // Optional: each line the test writes to standard input, with the service's connection (for fakes the
+    // test drives); the service still ends when standard input closes.
+    void (*on_line)(GDBusConnection* connection, const std::string& line) = nullptr;
 };
+
+// `text` as a JSON string, quotes included, for the JSON lines the fakes print.
+std::string quoted(std::string_view text);
 
 // Writes one line to standard output unbuffered, so the test reads it the moment it is said.
 void say(const std::string& line);

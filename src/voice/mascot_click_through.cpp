@@ -1,0 +1,116 @@
+#include "voice/mascot_click_through.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "voice/hit_rects.hpp"
+
+namespace corvel {
+
+namespace {
+
+quelt::Result<void> invalid() { return quelt::fail(std::string(kHitRectsInvalid)); }
+
+enum class Tick { go_on, stop };
+
+// One test of the cursor, under `hit`.
+Tick poll_once(const quelt::AppHandle& app, VoiceState& voice) {
+    auto hit = voice.hit.lock();
+    if (hit.failed()) return Tick::stop;
+    auto mascot = app.window("mascot");
+    if (!mascot || hit->rects.empty()) {
+        hit->poller_running = false;
+        return Tick::stop;
+    }
+    // The three requests, in this order, ride one trip to the main thread: each trip wakes the toolkit's
+    // loop and this thread, which is most of what a tick costs.
+    struct Reading {
+        quelt::Result<quelt::PhysicalPosition> cursor;
+        quelt::Result<quelt::PhysicalPosition> origin;
+        quelt::Result<double> scale;
+    };
+    auto reading = app.invoke([&] {
+        auto cursor = app.cursor_position();
+        auto origin = mascot->inner_position();
+        return Reading{std::move(cursor), std::move(origin), mascot->scale_factor()};
+    });
+    if (!reading) return Tick::go_on;
+    auto& [cursor, origin, scale] = *reading;
+    if (!cursor || !origin || !scale) return Tick::go_on;
+
+    const double s = usable_scale(*scale);
+    const double cursor_x = cursor->x, cursor_y = cursor->y;
+    const double local_x = (cursor_x - static_cast<double>(origin->x)) / s;
+    const double local_y = (cursor_y - static_cast<double>(origin->y)) / s;
+    const bool inside = inside_any(hit->rects, local_x, local_y);
+    if (hit->click_through == !inside) return Tick::go_on;
+
+    const std::string line = mascot_hit_trace_line(cursor_x, cursor_y, *origin, *scale, inside);
+    (void)std::fwrite(line.data(), 1, line.size(), stderr);
+    if (!mascot->set_ignore_cursor_events(!inside)) return Tick::go_on;  // tried again next tick
+    hit->click_through = !inside;
+    (void)app.emit_to("mascot", kMascotHoverEvent, nlohmann::json{{"inside", inside}});
+    return Tick::go_on;
+}
+
+}  // namespace
+
+bool start_detached_thread(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+bool click_through_enabled() {
+    const char* value = std::getenv(kClickThroughVariable);
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+quelt::Result<void> voice_set_mascot_hit_rects(const quelt::AppHandle& app, std::vector<HitRect> rects,
+                                               const PollerStarter& start) {
+    auto voice = app.try_state<VoiceState>();
+    if (!voice) return invalid();
+    if (voice->wayland || !click_through_enabled()) return {};
+    if (!hit_rects_acceptable(rects)) return invalid();
+
+    auto hit = voice->hit.lock();
+    if (hit.failed()) return invalid();
+    hit->rects = std::move(rects);
+    if (!hit->rects.empty()) {
+        if (hit->poller_running) return {};  // the running poller reads the new list on its next tick
+        hit->poller_running = true;
+        if (!start([app] { mascot_hover_poller(app); })) {
+            // No poller runs, so none may be claimed; the next non-empty list tries again.
+            hit->poller_running = false;
+            return invalid();
+        }
+        return {};
+    }
+    if (hit->click_through) {
+        if (auto mascot = app.window("mascot")) (void)mascot->set_ignore_cursor_events(false);
+        hit->click_through = false;
+    }
+    return {};
+}
+
+void mascot_hover_poller(const quelt::AppHandle& app) {
+    try {
+        for (;;) {
+            // sleep_for resumes after a signal for the time left.
+            std::this_thread::sleep_for(kMascotPollPeriod);
+            auto voice = app.try_state<VoiceState>();
+            if (!voice || poll_once(app, *voice) == Tick::stop) return;
+        }
+    } catch (const std::exception&) {
+        // A tick that threw has marked `hit` failed on its way out; the poller ends with it.
+    }
+}
+
+}  // namespace corvel
