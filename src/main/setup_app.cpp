@@ -9,6 +9,7 @@
 #include "main/sidecar_state.hpp"
 #include "main/startup_failure_log.hpp"
 #include "quelt/child_process.hpp"
+#include "quelt/child_search_path.hpp"
 #include "quelt/paths.hpp"
 #include "quelt/power_assertion.hpp"
 #include "quelt/unicode.hpp"
@@ -68,7 +69,13 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
     auto started = [&]() -> quelt::Result<quelt::SpawnedChild> {
         auto program = quelt::sidecar_path("corvel-backend");
         if (!program) return std::unexpected(program.error());
-        return quelt::spawn_child({*program, {}, backend_environment(env_inputs, utf8_env), std::nullopt});
+        auto env = backend_environment(env_inputs, utf8_env);
+        // The login shell's PATH, waited for here if the shell is still running.
+        if (auto search_path = app.try_state<quelt::ChildSearchPath>()) {
+            auto path = search_path->environment();
+            env.insert(env.begin(), path.begin(), path.end());
+        }
+        return quelt::spawn_child({*program, {}, std::move(env), std::nullopt});
     }();
     if (!started) {
         record_startup_failure(*data_dir, kReasonSidecarSpawnFailed, inputs.version);
@@ -77,9 +84,9 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
     }
 
     app.manage(std::make_shared<SidecarState>(started->child));
-    auto wake_lock = start_keep_awake(
-        quelt::make_idle_sleep_assertion(std::string(kKeepAwakeAssertionOwner), std::string(kKeepAwakeAssertionName)),
-        [app](const std::string& line) { send_backend_line(app, line); });
+    auto wake_lock = start_keep_awake(quelt::make_idle_sleep_assertion(std::string(kKeepAwakeAssertionOwner),
+                                                                       std::string(kKeepAwakeAssertionName)),
+                                      [app](const std::string& line) { send_backend_line(app, line); });
     if (!wake_lock) return std::unexpected(wake_lock.error());
     send_backend_line(app, keep_awake_status_line(WakeLockStatus::idle));
     // The start-up update check joins here, before the output task, once the update flow exists.
@@ -89,7 +96,8 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
         quelt::Receiver<quelt::ChildEvent> events;
     };
     auto task = std::make_shared<OutputTask>(OutputTask{std::move(*wake_lock), std::move(started->events)});
-    app.spawn([task, app] { watch_backend_output(std::move(task->wake_lock), app, std::move(task->events)); });
+    app.spawn(
+        [task, app] { watch_backend_output(std::move(task->wake_lock), app, std::move(task->events)); });
     return {};
 }
 
