@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "main/backend_line_protocol.hpp"
-#include "quelt/url.hpp"
 #include "voice/overlay_windows.hpp"
 
 namespace corvel {
@@ -20,8 +19,8 @@ void handle_stdout_line(const WakeLockController& wake_lock, const quelt::AppHan
             if constexpr (std::is_same_v<T, BackendKeepAwake>) {
                 (void)wake_lock.send(line.on);
             } else if constexpr (std::is_same_v<T, BackendListening>) {
-                if (auto main = app.window("main"); main && quelt::is_absolute_url(line.address_text)) {
-                    (void)main->navigate(line.address_text);
+                if (auto address = main_address_of(line)) {
+                    if (auto main = app.window("main")) (void)main->navigate(*address);
                 }
                 if (line.port) create_overlay_windows(app, *line.port);
             }
@@ -50,7 +49,8 @@ void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
                 break;
         }
     }
-    // The channel is closed: the receiver, then the controller (ending the keep-awake thread), then the handle.
+    // The channel is closed: the receiver, then the controller (ending the keep-awake thread), then the
+    // handle.
     { auto closed = std::move(events); }
     wake_lock.drop();
 }

@@ -35,8 +35,9 @@ void stop_child(const std::shared_ptr<quelt::ChildProcess>& child, std::chrono::
     for (int i = 0; i < checks; ++i) {
         std::this_thread::sleep_for(interval);
         bool alive = false;
-        (void)child->with_unreaped_pid(
-            [&](int pid) { alive = run_kill_command({"-0", std::to_string(pid)}); });
+        (void)child->with_unreaped_pid([&](int pid) {
+            alive = run_kill_command({"-0", std::to_string(pid)});
+        });
         if (!alive) {
             child->close_stdin();
             return;

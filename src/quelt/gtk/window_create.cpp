@@ -228,6 +228,9 @@ Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, Window
     window->webview = view;
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
+    // A page restored from the page cache keeps a call function whose document the shell has already
+    // forgotten (its listeners were cleared when the next page committed); going back loads it anew.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     if (!has_render_node()) spare_software_rendering(settings, content);
     g_object_unref(content);
     if (config.webview_transparent) {
