@@ -64,7 +64,7 @@ std::string describe_bound(std::chrono::milliseconds timeout) {
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
-quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& request) {
+quelt::Result<StartedBoundedChild> start_bounded_child(const BoundedChildRequest& request) {
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) return quelt::fail(system_error_text(errno));
@@ -95,10 +95,19 @@ quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& r
     err_write.reset();
     ::fcntl(out_read.fd, F_SETFL, O_NONBLOCK);
     ::fcntl(err_read.fd, F_SETFL, O_NONBLOCK);
-    quelt::UniqueFd pidfd(open_pidfd(pid));
+    return StartedBoundedChild{pid, std::move(out_read), std::move(err_read),
+                               quelt::UniqueFd(open_pidfd(pid)),
+                               std::chrono::steady_clock::now() + request.timeout};
+}
+
+quelt::Result<BoundedChildOutput> finish_bounded_child(StartedBoundedChild child) {
+    const pid_t pid = child.pid;
+    quelt::UniqueFd& out_read = child.stdout_read;
+    quelt::UniqueFd& err_read = child.stderr_read;
+    quelt::UniqueFd& pidfd = child.pidfd;
 
     BoundedChildOutput output;
-    const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+    const auto deadline = child.deadline;
     bool out_open = true, err_open = true, exited = false;
     while (!exited) {
         const auto now = std::chrono::steady_clock::now();
@@ -138,6 +147,12 @@ quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& r
     if (out_open) read_available(out_read.fd, output.stdout_bytes);
     if (err_open) read_available(err_read.fd, output.stderr_bytes);
     return output;
+}
+
+quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& request) {
+    auto started = start_bounded_child(request);
+    if (!started) return std::unexpected(started.error());
+    return finish_bounded_child(std::move(*started));
 }
 
 }  // namespace corvel

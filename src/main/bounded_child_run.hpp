@@ -1,12 +1,15 @@
 #pragma once
 // Runs a short-lived system command to completion with its output captured and its wait bounded.
 // Used for the login shell and "defaults"; any thread may call it (it blocks the caller).
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "quelt/error.hpp"
+#include "quelt/unique_fd.hpp"
 
 namespace corvel {
 
@@ -31,6 +34,22 @@ struct BoundedChildOutput {
 
     bool exited_with_success() const;
 };
+
+// A child that start_bounded_child has started and nobody has waited for yet.
+struct StartedBoundedChild {
+    pid_t pid = -1;
+    quelt::UniqueFd stdout_read, stderr_read, pidfd;  // the pipes non-blocking; pidfd may be -1
+    std::chrono::steady_clock::time_point deadline;   // start plus the request's timeout
+};
+
+// The first half of run_bounded_child: starts the child and returns at once. The environment is read
+// here, on the calling thread.
+quelt::Result<StartedBoundedChild> start_bounded_child(const BoundedChildRequest& request);
+
+// The second half: reads the output and waits until the child has exited or the deadline has passed, as
+// run_bounded_child describes. Touches neither the environment nor anything the caller's thread owns, so
+// it may run on another thread than the start.
+quelt::Result<BoundedChildOutput> finish_bounded_child(StartedBoundedChild child);
 
 // Starts the child in a session of its own (so it has no controlling terminal and its descendants can be
 // killed as one group), with standard input from /dev/null, and reads both output pipes together so a

@@ -1,7 +1,9 @@
 #include "main/login_shell_path.hpp"
 
 #include <cstdlib>
+#include <future>
 
+#include "keep_awake/named_thread.hpp"
 #include "main/bounded_child_run.hpp"
 #include "main/terminal_escapes.hpp"
 #include "quelt/unicode.hpp"
@@ -46,30 +48,55 @@ quelt::Result<std::optional<std::string>> parse_login_shell_output(std::string_v
     return path;
 }
 
-quelt::Result<std::optional<std::string>> import_login_shell_path(const LoginShellOptions& options) {
+namespace {
+
+BoundedChildRequest login_shell_request(const LoginShellOptions& options) {
     BoundedChildRequest request;
     request.program = options.shell ? *options.shell : login_shell_program();
     request.args = {"-ilc", std::string(kShellEnvScript)};
     request.extra_env = {{"DISABLE_AUTO_UPDATE", "true"}};
     request.cwd = login_shell_home();
     request.timeout = options.timeout;
+    return request;
+}
 
-    auto run = run_bounded_child(request);
+quelt::Result<std::optional<std::string>> read_login_shell_run(const quelt::Result<BoundedChildOutput>& run,
+                                                               std::chrono::milliseconds timeout) {
     if (!run) return std::unexpected(run.error());
-    if (run->timed_out)
-        return quelt::fail("shell echo did not finish within " + describe_bound(options.timeout));
+    if (run->timed_out) return quelt::fail("shell echo did not finish within " + describe_bound(timeout));
     if (!run->exited_with_success())
         return quelt::fail("failed to run shell echo: " + quelt::utf8_lossy(run->stderr_bytes));
     return parse_login_shell_output(run->stdout_bytes);
 }
 
-void fix_path_from_login_shell(const LoginShellOptions& options) {
-    auto path = import_login_shell_path(options);
-    if (!path) {
-        quelt::write_stderr(std::string(kFixPathFailurePrefix) + path.error().message + "\n");
-        return;
+std::optional<std::string> path_or_report(const quelt::Result<std::optional<std::string>>& path) {
+    if (path) return *path;
+    quelt::write_stderr(std::string(kFixPathFailurePrefix) + path.error().message + "\n");
+    return std::nullopt;
+}
+
+}  // namespace
+
+quelt::Result<std::optional<std::string>> import_login_shell_path(const LoginShellOptions& options) {
+    return read_login_shell_run(run_bounded_child(login_shell_request(options)), options.timeout);
+}
+
+std::shared_ptr<quelt::ChildSearchPath> start_login_shell_path_import(const LoginShellOptions& options) {
+    auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto search_path = std::make_shared<quelt::ChildSearchPath>(promise->get_future().share());
+    auto started = start_bounded_child(login_shell_request(options));
+    if (!started) {
+        promise->set_value(path_or_report(std::unexpected(started.error())));
+        return search_path;
     }
-    if (*path) ::setenv("PATH", (*path)->c_str(), 1);
+    auto child = std::make_shared<StartedBoundedChild>(std::move(*started));
+    auto finish = [promise, child, timeout = options.timeout] {
+        promise->set_value(
+            path_or_report(read_login_shell_run(finish_bounded_child(std::move(*child)), timeout)));
+    };
+    // Without a thread of its own the wait happens here, as it would have without the overlap.
+    if (!spawn_named_thread("login shell path", kLoginShellThreadStack, finish)) finish();
+    return search_path;
 }
 
 }  // namespace corvel

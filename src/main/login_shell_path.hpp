@@ -1,11 +1,15 @@
 #pragma once
 // Taking PATH from the user's login shell, so that programs started from the desktop see the same
-// commands as a terminal. Runs on the main thread before any other thread exists (it calls setenv).
+// commands as a terminal. The process environment is left alone: the PATH reaches our children through
+// a quelt::ChildSearchPath, so threads that read the environment meanwhile never see it change.
 #include <chrono>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "quelt/child_search_path.hpp"
 #include "quelt/error.hpp"
 
 namespace corvel {
@@ -15,6 +19,8 @@ inline constexpr std::string_view kShellEnvScript =
     "echo -n \"_SHELL_ENV_DELIMITER_\"; env; echo -n \"_SHELL_ENV_DELIMITER_\"; exit";
 inline constexpr std::string_view kFixPathFailurePrefix = "[shell] could not fix PATH from login shell: ";
 inline constexpr std::chrono::milliseconds kLoginShellTimeout{10'000};
+// The waiting thread reads the shell's output through a 64 KiB buffer on its stack.
+inline constexpr std::size_t kLoginShellThreadStack = 512 * 1024;
 
 struct LoginShellOptions {
     // The shell to run; when absent, SHELL if it is set and valid UTF-8, else "/bin/zsh".
@@ -41,9 +47,12 @@ quelt::Result<std::optional<std::string>> parse_login_shell_output(std::string_v
 // "invalid output from shell echo: " and its output; "shell echo did not finish within 10 s".
 quelt::Result<std::optional<std::string>> import_login_shell_path(const LoginShellOptions& options = {});
 
-// The start-up step: imports PATH and sets it in the process environment, or writes
-// "[shell] could not fix PATH from login shell: " with the failure's text and a line break to standard
-// error and leaves PATH as inherited.
-void fix_path_from_login_shell(const LoginShellOptions& options = {});
+// The start-up step, overlapped with the toolkit's start-up: the shell is started here, on the calling
+// thread (starting it reads the environment, so call it before other threads exist), and waited for on a
+// thread of its own (or here, when no thread can be started). The value is the PATH the shell reported,
+// nullopt when it reported none; on a failure the thread writes "[shell] could not fix PATH from login
+// shell: ", the failure's text and a line break to standard error, and the value is nullopt, so children
+// keep the inherited PATH.
+std::shared_ptr<quelt::ChildSearchPath> start_login_shell_path_import(const LoginShellOptions& options = {});
 
 }  // namespace corvel

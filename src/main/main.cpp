@@ -1,5 +1,6 @@
-// Program entry: PATH from the login shell, the application assembled with its components and handlers,
-// the start-up record built on its own thread, and the event loop for the rest of the process's life.
+// Program entry: PATH from the login shell (overlapping the rest), the application assembled with its
+// components and handlers, the start-up record built on its own thread, and the event loop for the rest of
+// the process's life.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -19,7 +20,8 @@
 
 int main(int argc, char** argv) {
     quelt::ignore_sigpipe();
-    corvel::fix_path_from_login_shell();
+    // The login shell answers while the toolkit starts; its PATH is collected before the first child.
+    auto search_path = corvel::start_login_shell_path_import();
 
     // The hook needs the version text of the start-up record, which is built after the hook is installed.
     auto inputs = std::make_shared<corvel::SetupInputs>();
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
         .component(quelt::updater_component())
         .component(quelt::global_shortcut_component())
         .component(quelt::notification_component())
+        .child_search_path(std::move(search_path))
         .command_handler(corvel::dispatch_app_command)
         .on_window_event(corvel::on_window_event)
         .setup([inputs](quelt::AppHandle app) { return corvel::setup_app(std::move(app), *inputs); });

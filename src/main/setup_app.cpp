@@ -11,6 +11,7 @@
 #include "main/sidecar_state.hpp"
 #include "main/startup_failure_log.hpp"
 #include "quelt/child_process.hpp"
+#include "quelt/child_search_path.hpp"
 #include "quelt/paths.hpp"
 #include "quelt/power_assertion.hpp"
 #include "quelt/unicode.hpp"
@@ -75,7 +76,13 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
     auto started = [&]() -> quelt::Result<quelt::SpawnedChild> {
         auto program = quelt::sidecar_path("corvel-backend");
         if (!program) return std::unexpected(program.error());
-        return quelt::spawn_child({*program, {}, backend_environment(env_inputs, utf8_env), std::nullopt});
+        auto env = backend_environment(env_inputs, utf8_env);
+        // The login shell's PATH, waited for here if the shell is still running.
+        if (auto search_path = app.try_state<quelt::ChildSearchPath>()) {
+            auto path = search_path->environment();
+            env.insert(env.begin(), path.begin(), path.end());
+        }
+        return quelt::spawn_child({*program, {}, std::move(env), std::nullopt});
     }();
     if (!started) {
         record_startup_failure(*data_dir, kReasonSidecarSpawnFailed, inputs.version);

@@ -54,6 +54,7 @@ using WindowEventHandler = std::function<void(const Window&, const WindowEvent&)
 using RunEventHandler = std::function<void(const AppHandle&, const RunEvent&)>;
 
 class App;
+class ChildSearchPath;
 
 class Builder {
 public:
@@ -69,6 +70,9 @@ public:
     Builder& setup(SetupHook hook);
     // Until one is set every call passes.
     Builder& access_check(AccessCheck check);
+    // The PATH the framework's children (the URL opener's handler) get; kept in the state store, where
+    // the application's own spawns find it too. Unset: children inherit this process's PATH.
+    Builder& child_search_path(std::shared_ptr<ChildSearchPath> path);
 
     // Initialises the toolkit, makes the per-run call key, sets the components up in order (the
     // single-instance guard may end the process here with code 0). Main thread.

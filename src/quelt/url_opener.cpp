@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "quelt/child_search_path.hpp"
 #include "quelt/detached_launch.hpp"
 #include "quelt/url_open_scope.hpp"
 
@@ -38,7 +39,9 @@ Result<void> open_url(const AppHandle& app, std::string_view url) {
     auto state = app.try_state<UrlOpenerState>();
     if (!state || !state->scope) return fail("the URL opener is not set up");
     if (auto admitted = check_url_open(*state->scope, url); !admitted) return admitted;
-    return launch_detached({"xdg-open", std::string(url)});
+    std::optional<std::string> search_path;
+    if (auto child_path = app.try_state<ChildSearchPath>()) search_path = child_path->value();
+    return launch_detached({"xdg-open", std::string(url)}, search_path);
 }
 
 }  // namespace quelt

@@ -1,7 +1,7 @@
 #pragma once
-// The URL opener: hands an address to the desktop's handler ("xdg-open", found through PATH) once the
-// opener's scope admits it. The scope is the "open" entry of the "shell" component's settings, compiled
-// when that component is set up.
+// The URL opener: hands an address to the desktop's handler ("xdg-open", found through the application's
+// ChildSearchPath when it has one, else through PATH) once the opener's scope admits it. The scope is the
+// "open" entry of the "shell" component's settings, compiled when that component is set up.
 #include <string_view>
 
 #include "quelt/app_handle.hpp"

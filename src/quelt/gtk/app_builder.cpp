@@ -12,6 +12,7 @@
 
 #include "quelt/app.hpp"
 #include "quelt/call_key.hpp"
+#include "quelt/child_search_path.hpp"
 #include "quelt/gtk/native_app.hpp"
 #include "quelt/paths.hpp"
 
@@ -28,6 +29,7 @@ struct Builder::Parts {
     WindowEventHandler window_event_handler;
     SetupHook setup_hook;
     AccessCheck access_check;
+    std::shared_ptr<ChildSearchPath> child_search_path;
 };
 
 Builder::Builder() : parts_(std::make_unique<Parts>()) {}
@@ -53,6 +55,10 @@ Builder& Builder::setup(SetupHook hook) {
 }
 Builder& Builder::access_check(AccessCheck check) {
     parts_->access_check = std::move(check);
+    return *this;
+}
+Builder& Builder::child_search_path(std::shared_ptr<ChildSearchPath> path) {
+    parts_->child_search_path = std::move(path);
     return *this;
 }
 
@@ -112,6 +118,7 @@ Result<App> Builder::build(Context context) {
     for (auto& component : detail::core_components()) core->components.push_back(std::move(component));
     for (auto& component : parts_->components) core->components.push_back(std::move(component));
     AppHandle handle(core);
+    if (parts_->child_search_path) handle.manage(std::move(parts_->child_search_path));
     for (auto& component : core->components) {
         if (!component.setup) continue;
         if (auto done = component.setup(handle); !done) return std::unexpected(done.error());

@@ -1,5 +1,7 @@
 // Making a window with its one web view from a WindowConfig, and the window's own events.
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "quelt/gtk/native_app.hpp"
@@ -139,6 +141,33 @@ void apply_icon(GtkWindow* gtk_window, const std::optional<RgbaImage>& icon) {
     g_object_unref(pixbuf);
 }
 
+// Without a DRM render node there is no GPU: WebKit's compositor would run on a software GL rasteriser that
+// spreads every animation frame over all cores.
+bool has_render_node() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
+// The app's own pages (a loading screen that may stay up for as long as the backend takes) then move their
+// CSS animations in steps, about ten a second for a keyframe interval of 0.6 s, instead of at the display's
+// rate: their bytes stay as they are, only the frames in between are not drawn.
+constexpr const char* kSteppedAnimations =
+    "*, *::before, *::after { animation-timing-function: steps(6, jump-none) !important; }";
+
+// Painting without compositing and the stepped animations of the app's pages, for a machine without a GPU.
+void spare_software_rendering(WebKitSettings* settings, WebKitUserContentManager* content) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    const std::string app_pages = std::string(kAppScheme) + "://*/*";
+    const char* allow[] = {app_pages.c_str(), nullptr};
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(kSteppedAnimations, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, allow, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, sheet);
+    webkit_user_style_sheet_unref(sheet);
+}
+
 }  // namespace
 
 NativeWindow* find_native_window(AppCore& core, const std::string& label) {
@@ -196,13 +225,14 @@ Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, Window
     webkit_user_script_unref(script);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->native->web_context,
                                               "user-content-manager", content, nullptr));
-    g_object_unref(content);
     window->webview = view;
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
     // A page restored from the page cache keeps a call function whose document the shell has already
     // forgotten (its listeners were cleared when the next page committed); going back loads it anew.
     webkit_settings_set_enable_page_cache(settings, FALSE);
+    if (!has_render_node()) spare_software_rendering(settings, content);
+    g_object_unref(content);
     if (config.webview_transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);

@@ -1,6 +1,6 @@
-"""The X requests the command-line tools cannot make, through libX11 and libXext with ctypes: a polite
-close (WM_DELETE_WINDOW), reading a window's input shape, and checking that a window manager takes new
-windows."""
+"""The X requests the command-line tools cannot make (or not fast enough), through libX11 and libXext with
+ctypes: a polite close (WM_DELETE_WINDOW), reading a window's input shape, checking that a window manager
+takes new windows, and reading one screen pixel often (PixelProbe)."""
 
 import ctypes
 import ctypes.util
@@ -9,6 +9,8 @@ import time
 _ClientMessage = 33
 _NoEventMask = 0
 _ShapeInput = 2
+_ZPixmap = 2
+_AllPlanes = 0xFFFFFFFF
 _PropModeReplace = 0
 _XA_CARDINAL = 6
 
@@ -30,6 +32,14 @@ class _XEvent(ctypes.Union):
 class _XRectangle(ctypes.Structure):
     _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
                 ("height", ctypes.c_ushort)]
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
 
 
 def _load(name, soname):
@@ -56,6 +66,9 @@ def _libs():
         x11.XFree.argtypes = [ctypes.c_void_p]
         x11.XDefaultRootWindow.restype = ctypes.c_ulong
         x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         x11.XCreateSimpleWindow.restype = ctypes.c_ulong
         x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                             ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
@@ -118,6 +131,25 @@ def input_shape_rectangles(display, wid):
         return result
 
 
+class PixelProbe(_Display):
+    """Reads single pixels of the root window (what the screen shows) over one open connection, cheaply
+    enough to poll every few milliseconds. A context manager."""
+
+    def rgb(self, x, y):
+        """(r, g, b) of the screen at (x, y), for a 24- or 32-bit TrueColor screen."""
+        image = self.x11.XGetImage(self.handle, self.x11.XDefaultRootWindow(self.handle), x, y, 1, 1,
+                                   _AllPlanes, _ZPixmap)
+        if not image:
+            raise OSError("XGetImage failed")
+        try:
+            img = image.contents
+            b, g, r = img.data[0], img.data[1], img.data[2]
+            if img.byte_order == 1:  # MSBFirst
+                r, g, b = img.data[1], img.data[2], img.data[3]
+            return (r, g, b)
+        finally:
+            self.x11.XFree(img.data)
+            self.x11.XFree(image)
 def _parent(d, window):
     root, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p(), ctypes.c_uint()
     if not d.x11.XQueryTree(d.handle, window, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),

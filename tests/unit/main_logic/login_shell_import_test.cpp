@@ -178,34 +178,62 @@ TEST_F(LoginShellImport, EmptyHomeFallsBackToTheUserDatabase) {
     EXPECT_EQ(*path, std::string(entry->pw_dir));
 }
 
-TEST_F(LoginShellImport, FixSetsPathFromTheShellNamedInShell) {
-    ScopedEnv keep_path("PATH", std::getenv("PATH"));
+TEST_F(LoginShellImport, StartGivesThePathWithoutTouchingTheEnvironment) {
+    const std::string inherited = std::getenv("PATH");
     ScopedEnv shell("SHELL",
                     script("good-shell", "echo hi\nprintf '_SHELL_ENV_DELIMITER_PATH=/fixed:/bin\\n'\n"));
     corvel::test::StderrCapture capture;
-    corvel::fix_path_from_login_shell();
+    const auto path = corvel::start_login_shell_path_import();
+    EXPECT_EQ(path->value(), "/fixed:/bin");
+    EXPECT_EQ(path->environment(),
+              (std::vector<std::pair<std::string, std::string>>{{"PATH", "/fixed:/bin"}}));
     EXPECT_EQ(capture.take(), "");
-    EXPECT_STREQ(std::getenv("PATH"), "/fixed:/bin");
-}
-
-TEST_F(LoginShellImport, FixLeavesPathAndWritesOneLineOnFailure) {
-    const std::string inherited = std::getenv("PATH");
-    ScopedEnv keep_path("PATH", inherited);
-    corvel::test::StderrCapture capture;
-    corvel::fix_path_from_login_shell(with_shell(script("silent-shell", "echo nothing\n")));
-    EXPECT_EQ(capture.take(),
-              "[shell] could not fix PATH from login shell: invalid output from shell echo: nothing\n\n");
     EXPECT_EQ(std::getenv("PATH"), inherited);
 }
 
-TEST_F(LoginShellImport, FixLeavesPathWhenTheShellReportsNone) {
-    const std::string inherited = std::getenv("PATH");
-    ScopedEnv keep_path("PATH", inherited);
+// The start returns while the shell still runs: this shell answers only once the test, after the start
+// has returned, lets it. Were the start waiting for the shell, the shell would reach its bound instead.
+TEST_F(LoginShellImport, StartReturnsWhileTheShellIsStillRunning) {
+    const auto go = home.path() / "go";
+    const std::string shell =
+        script("waiting-shell", "i=0\nwhile [ ! -e '" + go.string() +
+                                    "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                    "printf '_SHELL_ENV_DELIMITER_PATH=/after/go\\n'\n");
+    corvel::LoginShellOptions options = with_shell(shell);
+    options.timeout = std::chrono::seconds(15);
     corvel::test::StderrCapture capture;
-    corvel::fix_path_from_login_shell(
+    const auto path = corvel::start_login_shell_path_import(options);
+    write_file(go, "");
+    EXPECT_EQ(path->value(), "/after/go");
+    EXPECT_EQ(capture.take(), "");
+}
+
+TEST_F(LoginShellImport, StartWritesOneLineOnFailureAndKeepsTheInheritedPath) {
+    struct Case {
+        std::string shell;
+        std::string line;
+    };
+    const Case cases[] = {
+        {script("silent-shell", "echo nothing\n"),
+         "[shell] could not fix PATH from login shell: invalid output from shell echo: nothing\n\n"},
+        {(home.path() / "no-such-shell").string(),
+         "[shell] could not fix PATH from login shell: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        corvel::test::StderrCapture capture;
+        const auto path = corvel::start_login_shell_path_import(with_shell(c.shell));
+        EXPECT_EQ(path->value(), std::nullopt) << c.shell;
+        EXPECT_TRUE(path->environment().empty()) << c.shell;
+        EXPECT_EQ(capture.take(), c.line);
+    }
+}
+
+TEST_F(LoginShellImport, StartKeepsTheInheritedPathWhenTheShellReportsNone) {
+    corvel::test::StderrCapture capture;
+    const auto path = corvel::start_login_shell_path_import(
         with_shell(script("no-path-shell", "printf '_SHELL_ENV_DELIMITER_A=1\\n'\n")));
+    EXPECT_EQ(path->value(), std::nullopt);
     EXPECT_EQ(capture.take(), "");
-    EXPECT_EQ(std::getenv("PATH"), inherited);
 }
 
 }  // namespace

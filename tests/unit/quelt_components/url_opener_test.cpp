@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "quelt/app_core.hpp"
+#include "quelt/child_search_path.hpp"
 #include "quelt/components.hpp"
 #include "quelt/detached_launch.hpp"
 #include "quelt/url_open_scope.hpp"
@@ -189,4 +191,79 @@ TEST_F(UrlOpenerTest, DetachedLaunchNeedsAProgram) {
     auto missing = quelt::launch_detached({(dir_ / "no-such-program").string()});
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().message.find("No such file or directory"), std::string::npos);
+}
+
+// The application's search path, not this process's PATH, finds the opener and becomes its PATH.
+TEST_F(UrlOpenerTest, TheApplicationsSearchPathFindsTheOpenerAndIsItsPath) {
+    fs::create_directories(dir_ / "other");
+    std::ofstream script(dir_ / "other" / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$PATH\" > '" << record_.string() << ".part'\nmv '"
+           << record_.string() << ".part' '" << record_.string() << "'\n";
+    script.close();
+    fs::permissions(dir_ / "other" / "xdg-open", fs::perms::owner_all);
+    const std::string search_path =
+        (dir_ / "none").string() + ":" + (dir_ / "other").string() + ":/usr/bin:/bin";
+    std::promise<std::optional<std::string>> value;
+    value.set_value(search_path);
+    auto app = app_with({{"open", kPattern}});
+    ASSERT_TRUE(app);
+    app->manage(std::make_shared<quelt::ChildSearchPath>(value.get_future().share()));
+    ASSERT_TRUE(quelt::open_url(*app, "https://example.org/"));
+    EXPECT_EQ(wait_for_content(record_), search_path + "\n");
+
+    // A search path without an opener is the same error as a PATH without one.
+    std::promise<std::optional<std::string>> empty;
+    empty.set_value((dir_ / "none").string());
+    auto bare = app_with({{"open", kPattern}});
+    ASSERT_TRUE(bare);
+    bare->manage(std::make_shared<quelt::ChildSearchPath>(empty.get_future().share()));
+    auto opened = quelt::open_url(*bare, "https://example.org/");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, "cannot start xdg-open: No such file or directory");
+}
+
+TEST_F(UrlOpenerTest, FindOnSearchPathLooksAsExecvpDoes) {
+    fs::create_directories(dir_ / "plain");
+    fs::create_directories(dir_ / "dir" / "tool");  // a directory of that name is passed over
+    std::ofstream(dir_ / "plain" / "tool") << "not executable\n";
+    fs::create_directories(dir_ / "exec");
+    std::ofstream(dir_ / "exec" / "tool") << "#!/bin/sh\n";
+    fs::permissions(dir_ / "exec" / "tool", fs::perms::owner_all);
+    const std::string d = dir_.string();
+    struct Case {
+        std::string program, search_path;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {"tool", d + "/plain:" + d + "/dir:" + d + "/exec", d + "/exec/tool"},
+        {"tool", d + "/plain:" + d + "/dir", std::nullopt},
+        {"tool", "", std::nullopt},
+        {"", d + "/exec", std::nullopt},
+        {"./relative/tool", "/nowhere", "./relative/tool"},  // a "/" means no search
+        {"/abs/tool", d + "/exec", "/abs/tool"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quelt::find_on_search_path(c.program, c.search_path), c.found)
+            << c.program << " on " << c.search_path;
+    // An empty entry is the working directory.
+    const auto cwd = fs::current_path();
+    fs::current_path(dir_ / "exec");
+    EXPECT_EQ(quelt::find_on_search_path("tool", "/nowhere::/also/nowhere"), "./tool");
+    fs::current_path(cwd);
+}
+
+TEST(ChildSearchPath, AProducerThatWentAwayLeavesTheInheritedPath) {
+    std::shared_future<std::optional<std::string>> gone;
+    {
+        std::promise<std::optional<std::string>> promise;
+        gone = promise.get_future().share();
+    }
+    quelt::ChildSearchPath path(gone);
+    EXPECT_EQ(path.value(), std::nullopt);
+    EXPECT_TRUE(path.environment().empty());
+
+    std::promise<std::optional<std::string>> given;
+    given.set_value("/a:/b");
+    EXPECT_EQ(quelt::ChildSearchPath(given.get_future().share()).environment(),
+              (std::vector<std::pair<std::string, std::string>>{{"PATH", "/a:/b"}}));
 }

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""The real shell against a bare GTK + WebKitGTK window, on a private X display (the e2e harness's Session).
+
+  startup  process start to the first paint of the page background (#0a0a0a) in the window: the shell with
+           its loading page against the bare window with the same-looking page; once with an empty home,
+           once with a login profile (a zsh .zprofile) that takes about 250 ms.
+  cpu      cores used by the whole process tree while the loading page shows (a backend that never announces
+           its port), against the bare window showing a page without animation.
+  memory   proportional set size of the shell and its WebKit processes with its three windows open (the demo
+           backend's pages), against the bare window's.
+
+Each figure is the median over the runs, with the spread of the per-run ratios.
+usage: run_shell_bench.py <startup|cpu|memory> <bundle dir> <bare_startup> [runs]"""
+import contextlib
+import os
+import statistics
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e" / "harness"))
+import corvel_e2e  # noqa: E402
+import corvel_xlib  # noqa: E402
+
+BACKGROUND = (10, 10, 10)  # #0a0a0a, the background of the loading page and of the bare page
+PROBE = (100, 100)  # a screen point inside the window and away from the dot and the text
+PROFILE_SLEEP = 0.25
+QUIET_BACKEND = {"steps": []}  # serves nothing it announces: "main" keeps the loading page
+
+
+def first_paint(session, argv, env, timeout=60):
+    """Seconds from the start of argv to the background colour at PROBE; the process is stopped after."""
+    start = time.monotonic()
+    process = session.spawn(argv, env=env, name=Path(argv[0]).name, cwd=session.home)
+    try:
+        with corvel_xlib.PixelProbe(session.display) as probe:
+            while time.monotonic() - start < timeout:
+                if probe.rgb(*PROBE) == BACKGROUND:
+                    return time.monotonic() - start
+                if not process.running():
+                    break
+                time.sleep(0.002)
+        sys.exit(f"{argv[0]} never painted its page:\n{process.stderr_text()}")
+    finally:
+        process.stop(timeout=10)
+        session.processes.remove(process)
+
+
+def tree_pids(root):
+    return [root, *corvel_e2e.descendant_pids(root)]
+
+
+def cpu_seconds(pids):
+    total = 0
+    for pid in pids:
+        try:
+            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        total += int(fields[11]) + int(fields[12])
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+                if line.startswith("Pss:"):
+                    total += int(line.split()[1])
+        except OSError:
+            continue
+    return total
+
+
+def report(title, unit, ours, floor, runs):
+    ratios = [a / b for a, b in zip(ours, floor)]
+    print(f"{title}, median of {runs}:")
+    print(f"  shell  {statistics.median(ours):9.1f} {unit}  (range {min(ours):.1f}-{max(ours):.1f})")
+    print(f"  floor  {statistics.median(floor):9.1f} {unit}  (range {min(floor):.1f}-{max(floor):.1f})")
+    print(f"  ratio  {statistics.median(ours) / statistics.median(floor):9.2f}     "
+          f"(per run {min(ratios):.2f}-{max(ratios):.2f})")
+
+
+def bench_startup(bundle_dir, bare, runs):
+    with corvel_e2e.Session(private_bus=False) as session:
+        bundle = session.make_bundle(config=QUIET_BACKEND, source=bundle_dir)
+        zsh = {"SHELL": "/usr/bin/zsh"}
+        first_paint(session, [bare, "--stay"], {})  # warm the file cache for both
+        first_paint(session, [str(bundle.program)], zsh)
+        cases = {"empty home": "", "login profile": f"sleep {PROFILE_SLEEP}\n"}
+        for case, profile in cases.items():
+            (session.home / ".zprofile").write_text(profile)
+            ours, floor = [], []
+            for _ in range(runs):
+                floor.append(first_paint(session, [bare, "--stay"], {}) * 1000)
+                ours.append(first_paint(session, [str(bundle.program)], zsh) * 1000)
+            report(f"start to first paint, {case}", "ms", ours, floor, runs)
+
+
+def steady_cpu(session, argv, env, settle=3.0, window=5.0):
+    """Cores the process tree uses over `window` seconds once the page has been shown `settle` seconds."""
+    first_paint_process = session.spawn(argv, env=env, name=Path(argv[0]).name, cwd=session.home)
+    try:
+        with corvel_xlib.PixelProbe(session.display) as probe:
+            corvel_e2e.wait_until(lambda: probe.rgb(*PROBE) == BACKGROUND, 60, interval=0.01,
+                                  what=f"{argv[0]} to paint its page")
+        time.sleep(settle)
+        pids = tree_pids(first_paint_process.pid)
+        before, t0 = cpu_seconds(pids), time.monotonic()
+        time.sleep(window)
+        return (cpu_seconds(pids) - before) / (time.monotonic() - t0)
+    finally:
+        first_paint_process.stop(timeout=10)
+        session.processes.remove(first_paint_process)
+
+
+def bench_cpu(bundle_dir, bare, runs):
+    with corvel_e2e.Session(private_bus=False) as session:
+        bundle = session.make_bundle(config=QUIET_BACKEND, source=bundle_dir)
+        ours, floor = [], []
+        for _ in range(runs):
+            floor.append(steady_cpu(session, [bare, "--stay"], {}) * 100)
+            ours.append(steady_cpu(session, [str(bundle.program)], {}) * 100)
+        report("cores while the loading page shows", "% of a core", ours, floor, runs)
+        print(f"  goal: under 10% of a core; the shell's worst run {max(ours):.1f}%")
+
+
+def app_pids(root):
+    """The process and its descendants, without the backend and what it started."""
+    backend = set()
+    for pid in corvel_e2e.descendant_pids(root):
+        try:
+            if Path(f"/proc/{pid}/comm").read_text().strip() == "corvel-backend":
+                backend.update([pid, *corvel_e2e.descendant_pids(pid)])
+        except OSError:
+            continue
+    return [pid for pid in tree_pids(root) if pid not in backend]
+
+
+def app_pss(session, argv, windows, settle=8.0):
+    """PSS in MiB of the app's processes once `windows` windows named Corvel (0: any one window) exist and
+    their pages have had `settle` seconds to load."""
+    process = session.spawn(argv, name=Path(argv[0]).name, cwd=session.home)
+    try:
+        if windows:
+            corvel_e2e.wait_until(lambda: len(session.find_windows(name="^Corvel$")) >= windows, 60,
+                                  what=f"{windows} windows")
+        else:
+            corvel_e2e.wait_until(lambda: session.find_windows(pid=process.pid), 60, what="a window")
+        time.sleep(settle)
+        return pss_kib(app_pids(process.pid)) / 1024
+    finally:
+        process.stop(timeout=10)
+        session.processes.remove(process)
+
+
+def bench_memory(bundle_dir, bare, runs):
+    with corvel_e2e.Session(private_bus=False) as session:
+        program = str(Path(bundle_dir) / "corvel")
+        ours, floor = [], []
+        for _ in range(runs):
+            floor.append(app_pss(session, [bare, "--stay"], 0))
+            ours.append(app_pss(session, [program], 3))
+        report("PSS with the app's windows open", "MiB", ours, floor, runs)
+        print(f"  goal: at most 200 MB (190.7 MiB); the shell's worst run {max(ours):.1f} MiB")
+
+
+def main():
+    if len(sys.argv) < 4 or sys.argv[1] not in ("startup", "cpu", "memory"):
+        sys.exit(__doc__)
+    mode, bundle_dir, bare = sys.argv[1:4]
+    runs = int(sys.argv[4]) if len(sys.argv) > 4 else 7
+    # On a busy machine a raised priority (when allowed) keeps other work from dominating the figures;
+    # every program measured inherits it, so the floor gets the same.
+    with contextlib.suppress(PermissionError):
+        os.nice(-10)
+    {"startup": bench_startup, "cpu": bench_cpu, "memory": bench_memory}[mode](bundle_dir, bare, runs)
+
+
+if __name__ == "__main__":
+    main()
