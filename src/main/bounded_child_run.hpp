@@ -37,7 +37,7 @@ struct BoundedChildOutput {
 // child that fills one of them cannot stall. The wait ends when the child has exited (output it left in
 // the pipes is drained; descendants that keep the pipes open are not waited for) or at the bound.
 // Fails with the system's error text when the child cannot be started or waited for.
-quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& request);
+[[nodiscard]] quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& request);
 
 // "10 s" or "250 ms": the bound as the failure texts show it.
 std::string describe_bound(std::chrono::milliseconds timeout);

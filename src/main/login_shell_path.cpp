@@ -24,7 +24,8 @@ std::optional<std::string> login_shell_home() {
     return *from_database;
 }
 
-quelt::Result<std::optional<std::string>> parse_login_shell_output(std::string_view stdout_bytes) {
+[[nodiscard]] quelt::Result<std::optional<std::string>> parse_login_shell_output(
+    std::string_view stdout_bytes) {
     const std::string output = quelt::utf8_lossy(stdout_bytes);
     const std::size_t first = output.find(kShellEnvMarker);
     if (first == std::string::npos) return quelt::fail("invalid output from shell echo: " + output);
@@ -46,7 +47,8 @@ quelt::Result<std::optional<std::string>> parse_login_shell_output(std::string_v
     return path;
 }
 
-quelt::Result<std::optional<std::string>> import_login_shell_path(const LoginShellOptions& options) {
+[[nodiscard]] quelt::Result<std::optional<std::string>> import_login_shell_path(
+    const LoginShellOptions& options) {
     BoundedChildRequest request;
     request.program = options.shell ? *options.shell : login_shell_program();
     request.args = {"-ilc", std::string(kShellEnvScript)};

@@ -17,7 +17,7 @@ extern char** environ;
 
 namespace quelt {
 
-Result<void> launch_detached(const std::vector<std::string>& argv) {
+[[nodiscard]] Result<void> launch_detached(const std::vector<std::string>& argv) {
     if (argv.empty() || argv.front().empty()) return fail("nothing to start");
     SpawnSettings spawn;
     for (int fd = 0; fd <= 2; ++fd)

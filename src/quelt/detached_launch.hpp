@@ -11,6 +11,6 @@ namespace quelt {
 // standard streams on /dev/null, default signal dispositions and none of our other descriptors. Returns
 // once the program has started (a program that cannot be executed is the error); the child is reaped by a
 // detached thread when it ends. Any thread.
-Result<void> launch_detached(const std::vector<std::string>& argv);
+[[nodiscard]] Result<void> launch_detached(const std::vector<std::string>& argv);
 
 }  // namespace quelt

@@ -26,7 +26,7 @@ public:
     bool post(std::function<void()> task);
     // Any thread. On the main thread runs at once; elsewhere waits until the task ran or the dispatcher
     // closed. Whatever the task throws comes back as the error.
-    Result<void> invoke(std::function<void()> task);
+    [[nodiscard]] Result<void> invoke(std::function<void()> task);
     // Main thread, when the loop has ended: every waiting invoke fails, later posts are refused.
     void close();
     bool closed() const;

@@ -110,9 +110,9 @@ std::optional<std::uint64_t> parse_declared_length(std::string_view value) {
     return n;
 }
 
-Result<std::vector<std::uint8_t>> http_get(const HttpSettings& settings, const std::string& url,
-                                           std::string_view accept, std::uint64_t max_bytes,
-                                           const PieceCallback& on_piece) {
+[[nodiscard]] Result<std::vector<std::uint8_t>> http_get(const HttpSettings& settings, const std::string& url,
+                                                         std::string_view accept, std::uint64_t max_bytes,
+                                                         const PieceCallback& on_piece) {
     if (!url.starts_with("https://")) return fail("only https addresses are fetched: " + url);
     if (!ensure_curl()) return fail("the HTTP client did not initialise");
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());

@@ -14,7 +14,7 @@ constexpr std::string_view kDownloadAccept = "application/octet-stream";
 
 }  // namespace
 
-Result<UpdaterSettings> settings_from_json(const nlohmann::json& entry) {
+[[nodiscard]] Result<UpdaterSettings> settings_from_json(const nlohmann::json& entry) {
     if (!entry.is_object()) return fail("the updater settings are not an object");
     for (const auto& [key, value] : entry.items())
         if (key != "endpoints" && key != "pubkey")
