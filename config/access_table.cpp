@@ -10,13 +10,14 @@ struct CompiledOrigins {
     std::shared_ptr<const quelt::UrlPattern> loopback_name;
 };
 
-quelt::Result<std::shared_ptr<const quelt::UrlPattern>> compile_shared(std::string_view text) {
+[[nodiscard]] quelt::Result<std::shared_ptr<const quelt::UrlPattern>> compile_shared(std::string_view text) {
     auto pattern = quelt::UrlPattern::compile(text);
     if (!pattern) return quelt::fail("URL pattern \"" + std::string(text) + "\": " + pattern.error().message);
     return std::make_shared<const quelt::UrlPattern>(std::move(*pattern));
 }
 
-quelt::Result<std::vector<quelt::LabelPattern>> compile_labels(std::span<const std::string_view> labels) {
+[[nodiscard]] quelt::Result<std::vector<quelt::LabelPattern>> compile_labels(
+    std::span<const std::string_view> labels) {
     std::vector<quelt::LabelPattern> out;
     for (std::string_view label : labels) {
         auto pattern = quelt::LabelPattern::compile(label);
@@ -29,7 +30,7 @@ quelt::Result<std::vector<quelt::LabelPattern>> compile_labels(std::span<const s
 
 }  // namespace
 
-quelt::Result<AccessTable> build_access_table() {
+[[nodiscard]] quelt::Result<AccessTable> build_access_table() {
     auto ip = compile_shared(loopback_ip_pattern);
     if (!ip) return std::unexpected(ip.error());
     auto name = compile_shared(loopback_name_pattern);

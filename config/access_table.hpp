@@ -36,6 +36,6 @@ inline constexpr std::string_view loopback_ip_pattern = "http://127.0.0.1:*";
 inline constexpr std::string_view loopback_name_pattern = "http://localhost:*";
 
 // Builds the granted table. A pattern that does not compile is an error (none of the built-in ones fails).
-quelt::Result<AccessTable> build_access_table();
+[[nodiscard]] quelt::Result<AccessTable> build_access_table();
 
 }  // namespace corvel

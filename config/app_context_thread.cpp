@@ -46,7 +46,8 @@ void* run_builder(void* raw) {
 
 }  // namespace
 
-quelt::Result<AppContext> build_app_context_on_thread(EmbeddedAssetTable assets, AppContextBuilder builder) {
+[[nodiscard]] quelt::Result<AppContext> build_app_context_on_thread(EmbeddedAssetTable assets,
+                                                                    AppContextBuilder builder) {
     auto job = std::make_shared<BuilderJob>(BuilderJob{assets, builder, std::nullopt});
 
     pthread_attr_t attributes;

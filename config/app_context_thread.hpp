@@ -17,7 +17,7 @@ using AppContextBuilder = AppContext (*)(EmbeddedAssetTable);
 //   "failed to wait for thread 'generated quelt context creation': <system error>"
 //   "the generated context failed during creation" (the builder threw; the thread has already written its own
 //   report, with the thread's name and the builder's error, to standard error)
-quelt::Result<AppContext> build_app_context_on_thread(EmbeddedAssetTable assets,
-                                                      AppContextBuilder builder = build_app_context);
+[[nodiscard]] quelt::Result<AppContext> build_app_context_on_thread(
+    EmbeddedAssetTable assets, AppContextBuilder builder = build_app_context);
 
 }  // namespace corvel

@@ -37,7 +37,8 @@ std::string_view mime_type_for_key(std::string_view key) {
     return "application/octet-stream";
 }
 
-quelt::Result<ServedAsset> serve_app_page(const EmbeddedAssetTable& table, std::string_view request_path) {
+[[nodiscard]] quelt::Result<ServedAsset> serve_app_page(const EmbeddedAssetTable& table,
+                                                        std::string_view request_path) {
     if (request_path.ends_with('/')) request_path.remove_suffix(1);
     std::string path = percent_decode_lossy(request_path);
     if (path.starts_with('/')) path.erase(0, 1);

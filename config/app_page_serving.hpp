@@ -20,7 +20,8 @@ struct ServedAsset {
 // Drops one trailing "/", percent-decodes, drops the leading "/" ("" becomes "index.html"), then serves the
 // first of: the path, the path + ".html", the path + "/index.html", "index.html". No hit: "asset not found: "
 // and the decoded path. A stored stream that does not decode is an error naming the key.
-quelt::Result<ServedAsset> serve_app_page(const EmbeddedAssetTable& table, std::string_view request_path);
+[[nodiscard]] quelt::Result<ServedAsset> serve_app_page(const EmbeddedAssetTable& table,
+                                                        std::string_view request_path);
 
 // Content type of a key by its extension; "application/octet-stream" when unknown.
 std::string_view mime_type_for_key(std::string_view key);

@@ -7,7 +7,8 @@
 
 namespace corvel {
 
-quelt::Result<std::vector<std::uint8_t>> decompress_brotli(std::span<const std::uint8_t> stream) {
+[[nodiscard]] quelt::Result<std::vector<std::uint8_t>> decompress_brotli(
+    std::span<const std::uint8_t> stream) {
     std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
     if (!decoder) return quelt::fail("brotli: unable to create a decoder");

@@ -9,6 +9,7 @@
 namespace corvel {
 
 // The whole stream's content; a truncated, corrupt or over-long stream gives an error.
-quelt::Result<std::vector<std::uint8_t>> decompress_brotli(std::span<const std::uint8_t> stream);
+[[nodiscard]] quelt::Result<std::vector<std::uint8_t>> decompress_brotli(
+    std::span<const std::uint8_t> stream);
 
 }  // namespace corvel

@@ -27,7 +27,8 @@ std::optional<std::span<const std::uint8_t>> find_compressed_asset(const Embedde
     return it->brotli;
 }
 
-quelt::Result<std::vector<std::uint8_t>> load_asset(const EmbeddedAssetTable& table, std::string_view key) {
+[[nodiscard]] quelt::Result<std::vector<std::uint8_t>> load_asset(const EmbeddedAssetTable& table,
+                                                                  std::string_view key) {
     const auto stored = find_compressed_asset(table, key);
     if (!stored) return quelt::fail("asset not found: " + std::string(key));
     auto bytes = decompress_brotli(*stored);

@@ -35,7 +35,8 @@ std::optional<std::span<const std::uint8_t>> find_compressed_asset(const Embedde
                                                                    std::string_view key);
 
 // The key's bytes decompressed afresh, or an error when the key is absent or its stream is corrupt.
-quelt::Result<std::vector<std::uint8_t>> load_asset(const EmbeddedAssetTable& table, std::string_view key);
+[[nodiscard]] quelt::Result<std::vector<std::uint8_t>> load_asset(const EmbeddedAssetTable& table,
+                                                                  std::string_view key);
 
 // The key's bytes decompressed afresh; nothing when the key is absent (or, which the build rules out, when
 // its stream does not decode; load_asset tells those apart).

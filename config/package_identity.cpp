@@ -11,7 +11,7 @@ constexpr std::string_view kPackageName = "corvel";
 
 }  // namespace
 
-quelt::Result<PackageIdentity> build_package_identity() {
+[[nodiscard]] quelt::Result<PackageIdentity> build_package_identity() {
     const std::string version_text(kVersionText);
     auto version = quelt::SemVer::parse(version_text);
     if (!version) return std::unexpected(version.error());

@@ -18,6 +18,6 @@ struct PackageIdentity {
 };
 
 // Fails only if the built-in version text does not parse, which its tests rule out.
-quelt::Result<PackageIdentity> build_package_identity();
+[[nodiscard]] quelt::Result<PackageIdentity> build_package_identity();
 
 }  // namespace corvel

@@ -21,10 +21,10 @@ std::string shell_open_scope_pattern(std::string_view web_domain, std::string_vi
 std::string built_in_shell_open_scope_pattern();
 
 // Compiles a pattern (case-sensitive); a pattern RE2 refuses gives an error naming it.
-quelt::Result<ShellOpenScope> compile_shell_open_scope(std::string pattern);
+[[nodiscard]] quelt::Result<ShellOpenScope> compile_shell_open_scope(std::string pattern);
 
 // The built-in scope, compiled from the build's hosts.
-quelt::Result<ShellOpenScope> built_in_shell_open_scope();
+[[nodiscard]] quelt::Result<ShellOpenScope> built_in_shell_open_scope();
 
 // True when the whole address matches the scope.
 bool shell_open_allowed(const ShellOpenScope& scope, std::string_view url);
@@ -34,6 +34,6 @@ bool shell_open_allowed(const ShellOpenScope& scope, std::string_view url);
 std::string shell_open_refusal_text(std::string_view pattern);
 
 // Ok when the scope admits the address, else the refusal text above as the error.
-quelt::Result<void> check_shell_open(const ShellOpenScope& scope, std::string_view url);
+[[nodiscard]] quelt::Result<void> check_shell_open(const ShellOpenScope& scope, std::string_view url);
 
 }  // namespace corvel

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string href = url->href();
     auto again = quelt::parse_url(href);
     if (!again || again->href() != href) std::abort();
-    (void)url->origin();
-    (void)quelt::is_absolute_url(text);
+    url->origin();
+    quelt::is_absolute_url(text);
     return 0;
 }

@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto nul = input.find('\0');
     auto pattern = quelt::UrlPattern::compile(input.substr(0, nul), std::string_view("http://127.0.0.1:1/"));
     if (!pattern) return 0;
-    (void)pattern->test("http://127.0.0.1:4123/#/main");
-    (void)pattern->test("quelt://localhost/index.html");
-    if (nul != std::string_view::npos) (void)pattern->exec(input.substr(nul + 1));
+    pattern->test("http://127.0.0.1:4123/#/main");
+    pattern->test("quelt://localhost/index.html");
+    if (nul != std::string_view::npos) pattern->exec(input.substr(nul + 1));
     return 0;
 }

@@ -28,8 +28,8 @@ void* thread_entry(void* raw) {
 
 }  // namespace
 
-quelt::Result<void> spawn_named_thread(std::string_view name, std::size_t stack_size,
-                                       std::move_only_function<void()> body) {
+[[nodiscard]] quelt::Result<void> spawn_named_thread(std::string_view name, std::size_t stack_size,
+                                                     std::move_only_function<void()> body) {
     auto start = std::make_unique<ThreadStart>(ThreadStart{std::string(name.substr(0, 15)), std::move(body)});
 
     pthread_attr_t attributes;
@@ -40,7 +40,7 @@ quelt::Result<void> spawn_named_thread(std::string_view name, std::size_t stack_
     if (!error) error = pthread_create(&thread, &attributes, thread_entry, start.get());
     pthread_attr_destroy(&attributes);
     if (error) return quelt::fail(std::strerror(error));
-    start.release();  // the thread owns it now
+    (void)start.release();  // the thread owns it now
     return {};
 }
 

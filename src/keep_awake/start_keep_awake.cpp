@@ -4,8 +4,8 @@
 
 namespace corvel {
 
-quelt::Result<WakeLockController> start_keep_awake(std::unique_ptr<quelt::PowerAssertion> assertion,
-                                                   BackendLineSink send_line) {
+[[nodiscard]] quelt::Result<WakeLockController> start_keep_awake(
+    std::unique_ptr<quelt::PowerAssertion> assertion, BackendLineSink send_line) {
     auto [sender, receiver] = quelt::make_channel<bool>();
     auto started = spawn_named_thread(kKeepAwakeThreadName, kKeepAwakeStackSize,
                                       [receiver = std::move(receiver), assertion = std::move(assertion),

@@ -23,7 +23,7 @@ inline constexpr std::size_t kKeepAwakeStackSize = 2 * 1024 * 1024;
 // `assertion` (make it with quelt::make_idle_sleep_assertion(kKeepAwakeAssertionOwner,
 // kKeepAwakeAssertionName)) and `send_line`; both now belong to the thread. Fails with
 // "spawn keep-awake thread: " and the system's error text when the thread cannot be created.
-quelt::Result<WakeLockController> start_keep_awake(std::unique_ptr<quelt::PowerAssertion> assertion,
-                                                   BackendLineSink send_line);
+[[nodiscard]] quelt::Result<WakeLockController> start_keep_awake(
+    std::unique_ptr<quelt::PowerAssertion> assertion, BackendLineSink send_line);
 
 }  // namespace corvel

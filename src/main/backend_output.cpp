@@ -17,7 +17,7 @@ void handle_stdout_line(const WakeLockController& wake_lock, const quelt::AppHan
         [&](const auto& line) {
             using T = std::decay_t<decltype(line)>;
             if constexpr (std::is_same_v<T, BackendKeepAwake>) {
-                (void)wake_lock.send(line.on);
+                wake_lock.send(line.on);
             } else if constexpr (std::is_same_v<T, BackendListening>) {
                 if (auto address = main_address_of(line)) {
                     if (auto main = app.window("main")) (void)main->navigate(*address);
@@ -43,7 +43,7 @@ void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
                 handle_stdout_line(wake_lock, app, event->data);
                 break;
             case quelt::ChildEvent::Kind::terminated:
-                (void)wake_lock.send(false);
+                wake_lock.send(false);
                 break;
             case quelt::ChildEvent::Kind::error:
                 break;

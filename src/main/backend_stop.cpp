@@ -31,13 +31,11 @@ bool run_kill_command(const std::vector<std::string>& args) {
 
 void stop_child(const std::shared_ptr<quelt::ChildProcess>& child, std::chrono::milliseconds interval,
                 int checks) {
-    (void)child->with_unreaped_pid([](int pid) { (void)run_kill_command({"-TERM", std::to_string(pid)}); });
+    child->with_unreaped_pid([](int pid) { run_kill_command({"-TERM", std::to_string(pid)}); });
     for (int i = 0; i < checks; ++i) {
         std::this_thread::sleep_for(interval);
         bool alive = false;
-        (void)child->with_unreaped_pid([&](int pid) {
-            alive = run_kill_command({"-0", std::to_string(pid)});
-        });
+        child->with_unreaped_pid([&](int pid) { alive = run_kill_command({"-0", std::to_string(pid)}); });
         if (!alive) {
             child->close_stdin();
             return;

@@ -149,7 +149,7 @@ quelt::Result<BoundedChildOutput> finish_bounded_child(StartedBoundedChild child
     return output;
 }
 
-quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& request) {
+[[nodiscard]] quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& request) {
     auto started = start_bounded_child(request);
     if (!started) return std::unexpected(started.error());
     return finish_bounded_child(std::move(*started));

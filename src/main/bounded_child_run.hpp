@@ -44,19 +44,19 @@ struct StartedBoundedChild {
 
 // The first half of run_bounded_child: starts the child and returns at once. The environment is read
 // here, on the calling thread.
-quelt::Result<StartedBoundedChild> start_bounded_child(const BoundedChildRequest& request);
+[[nodiscard]] quelt::Result<StartedBoundedChild> start_bounded_child(const BoundedChildRequest& request);
 
 // The second half: reads the output and waits until the child has exited or the deadline has passed, as
 // run_bounded_child describes. Touches neither the environment nor anything the caller's thread owns, so
 // it may run on another thread than the start.
-quelt::Result<BoundedChildOutput> finish_bounded_child(StartedBoundedChild child);
+[[nodiscard]] quelt::Result<BoundedChildOutput> finish_bounded_child(StartedBoundedChild child);
 
 // Starts the child in a session of its own (so it has no controlling terminal and its descendants can be
 // killed as one group), with standard input from /dev/null, and reads both output pipes together so a
 // child that fills one of them cannot stall. The wait ends when the child has exited (output it left in
 // the pipes is drained; descendants that keep the pipes open are not waited for) or at the bound.
 // Fails with the system's error text when the child cannot be started or waited for.
-quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& request);
+[[nodiscard]] quelt::Result<BoundedChildOutput> run_bounded_child(const BoundedChildRequest& request);
 
 // "10 s" or "250 ms": the bound as the failure texts show it.
 std::string describe_bound(std::chrono::milliseconds timeout);

@@ -26,7 +26,8 @@ std::optional<std::string> login_shell_home() {
     return *from_database;
 }
 
-quelt::Result<std::optional<std::string>> parse_login_shell_output(std::string_view stdout_bytes) {
+[[nodiscard]] quelt::Result<std::optional<std::string>> parse_login_shell_output(
+    std::string_view stdout_bytes) {
     const std::string output = quelt::utf8_lossy(stdout_bytes);
     const std::size_t first = output.find(kShellEnvMarker);
     if (first == std::string::npos) return quelt::fail("invalid output from shell echo: " + output);
@@ -60,8 +61,8 @@ BoundedChildRequest login_shell_request(const LoginShellOptions& options) {
     return request;
 }
 
-quelt::Result<std::optional<std::string>> read_login_shell_run(const quelt::Result<BoundedChildOutput>& run,
-                                                               std::chrono::milliseconds timeout) {
+[[nodiscard]] quelt::Result<std::optional<std::string>> read_login_shell_run(
+    const quelt::Result<BoundedChildOutput>& run, std::chrono::milliseconds timeout) {
     if (!run) return std::unexpected(run.error());
     if (run->timed_out) return quelt::fail("shell echo did not finish within " + describe_bound(timeout));
     if (!run->exited_with_success())
@@ -77,7 +78,8 @@ std::optional<std::string> path_or_report(const quelt::Result<std::optional<std:
 
 }  // namespace
 
-quelt::Result<std::optional<std::string>> import_login_shell_path(const LoginShellOptions& options) {
+[[nodiscard]] quelt::Result<std::optional<std::string>> import_login_shell_path(
+    const LoginShellOptions& options) {
     return read_login_shell_run(run_bounded_child(login_shell_request(options)), options.timeout);
 }
 

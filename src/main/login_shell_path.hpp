@@ -39,13 +39,15 @@ std::optional<std::string> login_shell_home();
 // with terminal escape sequences removed, gives the value of the last line named exactly "PATH"
 // (nullopt when there is none). Fails with "invalid output from shell echo: " and the output when it
 // holds no marker. Pure; any thread.
-quelt::Result<std::optional<std::string>> parse_login_shell_output(std::string_view stdout_bytes);
+[[nodiscard]] quelt::Result<std::optional<std::string>> parse_login_shell_output(
+    std::string_view stdout_bytes);
 
 // Runs the login shell with "-ilc" and the marker script, in the home directory, with
 // DISABLE_AUTO_UPDATE=true for the shell only, and returns the PATH it reported (nullopt: none).
 // Failure texts: the system's error text; "failed to run shell echo: " and its standard error;
 // "invalid output from shell echo: " and its output; "shell echo did not finish within 10 s".
-quelt::Result<std::optional<std::string>> import_login_shell_path(const LoginShellOptions& options = {});
+[[nodiscard]] quelt::Result<std::optional<std::string>> import_login_shell_path(
+    const LoginShellOptions& options = {});
 
 // The start-up step, overlapped with the toolkit's start-up: the shell is started here, on the calling
 // thread (starting it reads the environment, so call it before other threads exist), and waited for on a

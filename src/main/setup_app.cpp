@@ -59,7 +59,7 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
     };
 }
 
-quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
+[[nodiscard]] quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
     auto data_dir = quelt::app_data_dir(app.identifier());
     if (!data_dir) return std::unexpected(data_dir.error());
 

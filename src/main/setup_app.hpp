@@ -33,6 +33,6 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
 std::optional<std::string> utf8_env(const char* name);
 
 // Runs once on the main thread when the loop is ready, after "main" exists. A failure stops the program.
-quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs);
+[[nodiscard]] quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs);
 
 }  // namespace corvel

@@ -46,7 +46,7 @@ void record_startup_failure(const std::filesystem::path& dir, std::string_view r
 
         // One write keeps the line whole against other appenders; a short write only happens when the
         // disk fills, and then the rest is tried once more and may fail like the first part.
-        (void)quelt::write_all(fd, line);
+        quelt::write_all(fd, line);
         ::close(fd);
     } catch (...) {
         // Out of memory while building the line: the record is lost, the caller goes on.

@@ -145,7 +145,7 @@ std::unexpected<Error> not_understood(std::string_view piece, std::string_view w
 
 std::span<const AcceleratorKeyName> accelerator_key_names() { return key_table().names; }
 
-Result<Shortcut> parse_accelerator(std::string_view text) {
+[[nodiscard]] Result<Shortcut> parse_accelerator(std::string_view text) {
     if (text.find('+') == std::string_view::npos) {
         auto upper = ascii_upper_case(text);
         auto key = upper ? key_named(*upper) : std::nullopt;

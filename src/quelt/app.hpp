@@ -76,7 +76,7 @@ public:
 
     // Initialises the toolkit, makes the per-run call key, sets the components up in order (the
     // single-instance guard may end the process here with code 0). Main thread.
-    Result<App> build(Context context);
+    [[nodiscard]] Result<App> build(Context context);
 
 private:
     struct Parts;

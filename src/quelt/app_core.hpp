@@ -58,7 +58,8 @@ void dispatch_page_call(const std::shared_ptr<AppCore>& core, CallSite site, con
 Component event_component();
 
 // Main thread. Hands an event to the pages (all, or the one web view), then to native listeners.
-Result<void> deliver_event(const std::shared_ptr<AppCore>& core, std::string_view event,
-                           const EventPayload& payload, std::optional<std::string_view> webview);
+[[nodiscard]] Result<void> deliver_event(const std::shared_ptr<AppCore>& core, std::string_view event,
+                                         const EventPayload& payload,
+                                         std::optional<std::string_view> webview);
 
 }  // namespace quelt::detail

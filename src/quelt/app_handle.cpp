@@ -41,8 +41,8 @@ std::vector<Window> AppHandle::windows() const {
 }
 
 namespace {
-Result<void> emit_on_main(const std::shared_ptr<detail::AppCore>& core, std::string event,
-                          EventPayload payload, std::optional<std::string> webview) {
+[[nodiscard]] Result<void> emit_on_main(const std::shared_ptr<detail::AppCore>& core, std::string event,
+                                        EventPayload payload, std::optional<std::string> webview) {
     if (!detail::valid_event_name(event)) return fail("invalid event name: " + event);
     auto run = [core, event = std::move(event), payload = std::move(payload), webview = std::move(webview)] {
         try {

@@ -67,7 +67,7 @@ public:
     // and waits. Fails with "the event loop is gone" when the loop has ended or ends before fn ran.
     // Never call it while holding a lock that code on the main thread may take.
     template <class F>
-    auto invoke(F&& fn) const -> Result<std::invoke_result_t<F&>> {
+    [[nodiscard]] auto invoke(F&& fn) const -> Result<std::invoke_result_t<F&>> {
         using R = std::invoke_result_t<F&>;
         if constexpr (std::is_void_v<R>) {
             return invoke_erased(std::function<void()>(std::forward<F>(fn)));
@@ -81,20 +81,21 @@ public:
 
     // --- windows
     // Creates a window with its web view (on the main thread). Fails when the label is taken.
-    Result<Window> create_window(WindowConfig config, PageLoadHandler on_page_load = {}) const;
+    [[nodiscard]] Result<Window> create_window(WindowConfig config, PageLoadHandler on_page_load = {}) const;
     std::optional<Window> window(std::string_view label) const;
     std::vector<Window> windows() const;
-    Result<PhysicalPosition> cursor_position() const;
-    Result<std::optional<Monitor>> primary_monitor() const;
-    Result<std::vector<Monitor>> available_monitors() const;
+    [[nodiscard]] Result<PhysicalPosition> cursor_position() const;
+    [[nodiscard]] Result<std::optional<Monitor>> primary_monitor() const;
+    [[nodiscard]] Result<std::vector<Monitor>> available_monitors() const;
 
     // --- events
     // To every page that listens and every native listener. Event names: letters, digits, '-', '/',
     // ':' and '_'. Delivered on the main thread (queued when called elsewhere); pages get it without
     // waiting for them.
-    Result<void> emit(std::string_view event, const EventPayload& payload) const;
+    [[nodiscard]] Result<void> emit(std::string_view event, const EventPayload& payload) const;
     // To the pages of the window with that label (and native listeners).
-    Result<void> emit_to(std::string_view label, std::string_view event, const EventPayload& payload) const;
+    [[nodiscard]] Result<void> emit_to(std::string_view label, std::string_view event,
+                                       const EventPayload& payload) const;
     ListenerId listen(std::string event, EventListener listener) const;
     void unlisten(ListenerId id) const;
 
@@ -116,7 +117,7 @@ public:
 
 private:
     StateStore& state() const;
-    Result<void> invoke_erased(std::function<void()> fn) const;
+    [[nodiscard]] Result<void> invoke_erased(std::function<void()> fn) const;
 
     std::shared_ptr<detail::AppCore> core_;
 };

@@ -46,12 +46,13 @@ std::string xdg(const DirectoryInputs& in, const char* name, std::string_view fa
     return in.home + "/" + std::string(fallback);
 }
 
-Result<std::string> need_home(const DirectoryInputs& in) {
+[[nodiscard]] Result<std::string> need_home(const DirectoryInputs& in) {
     if (in.home.empty()) return fail("no home directory");
     return in.home;
 }
 
-Result<std::string> user_dir(const DirectoryInputs& in, const char* key, BaseDirectory directory) {
+[[nodiscard]] Result<std::string> user_dir(const DirectoryInputs& in, const char* key,
+                                           BaseDirectory directory) {
     auto home = need_home(in);
     if (!home) return home;
     if (auto dir = user_dir_entry(in.user_dirs, key, in.home)) return *dir;
@@ -60,13 +61,14 @@ Result<std::string> user_dir(const DirectoryInputs& in, const char* key, BaseDir
                 " in user-dirs.dirs)");
 }
 
-Result<std::string> with_identifier(Result<std::string> base, const DirectoryInputs& in) {
+[[nodiscard]] Result<std::string> with_identifier(Result<std::string> base, const DirectoryInputs& in) {
     if (!base) return base;
     if (in.identifier.empty()) return fail("the application has no identifier");
     return *base + "/" + in.identifier;
 }
 
-Result<std::string> home_based(const DirectoryInputs& in, const char* var, std::string_view fallback) {
+[[nodiscard]] Result<std::string> home_based(const DirectoryInputs& in, const char* var,
+                                             std::string_view fallback) {
     if (auto value = absolute_var(in, var)) return *value;
     auto home = need_home(in);
     if (!home) return home;
@@ -80,7 +82,7 @@ std::string_view base_directory_name(BaseDirectory directory) {
     return index < kNames.size() ? kNames[index] : std::string_view("unknown");
 }
 
-Result<BaseDirectory> parse_base_directory(const nlohmann::json& value) {
+[[nodiscard]] Result<BaseDirectory> parse_base_directory(const nlohmann::json& value) {
     if (args::is_whole_number(value)) {
         auto number = value.get<std::uint64_t>();
         if (number >= 1 && number <= kNames.size()) return static_cast<BaseDirectory>(number);
@@ -132,7 +134,7 @@ std::optional<std::string> user_dir_entry(std::string_view user_dirs, std::strin
     return found;
 }
 
-Result<std::string> base_directory_path(BaseDirectory directory, const DirectoryInputs& in) {
+[[nodiscard]] Result<std::string> base_directory_path(BaseDirectory directory, const DirectoryInputs& in) {
     using D = BaseDirectory;
     auto data = [&] { return home_based(in, "XDG_DATA_HOME", ".local/share"); };
     auto config = [&] { return home_based(in, "XDG_CONFIG_HOME", ".config"); };
@@ -196,7 +198,7 @@ Result<std::string> base_directory_path(BaseDirectory directory, const Directory
     return fail("unknown base directory");
 }
 
-Result<DirectoryInputs> current_directory_inputs(std::string identifier) {
+[[nodiscard]] Result<DirectoryInputs> current_directory_inputs(std::string identifier) {
     DirectoryInputs in;
     in.identifier = std::move(identifier);
     in.env = [](const char* name) -> std::optional<std::string> {

@@ -45,7 +45,7 @@ std::string_view base_directory_name(BaseDirectory directory);
 
 // A number 1..23, or a name in any letter case with or without "_"/"-" ("app_data", "AppData", "appData").
 // Pure; any thread.
-Result<BaseDirectory> parse_base_directory(const nlohmann::json& value);
+[[nodiscard]] Result<BaseDirectory> parse_base_directory(const nlohmann::json& value);
 
 // What the directories are made of. The real one comes from current_directory_inputs.
 struct DirectoryInputs {
@@ -62,7 +62,7 @@ struct DirectoryInputs {
 // runtime $XDG_RUNTIME_DIR; font <data>/fonts; executable $XDG_BIN_HOME else ~/.local/bin; the user
 // directories (desktop, document, download, audio, picture, public, video, template) come from
 // user-dirs.dirs, and only desktop falls back (to ~/Desktop) when it is not listed. Pure; any thread.
-Result<std::string> base_directory_path(BaseDirectory directory, const DirectoryInputs& inputs);
+[[nodiscard]] Result<std::string> base_directory_path(BaseDirectory directory, const DirectoryInputs& inputs);
 
 // One entry ("XDG_DOWNLOAD_DIR") of a user-dirs.dirs text: "$HOME/..." or an absolute path, with \-escapes;
 // nullopt when it is missing or malformed. Pure; any thread.
@@ -71,6 +71,6 @@ std::optional<std::string> user_dir_entry(std::string_view user_dirs, std::strin
 
 // The inputs of this process: its environment, home (HOME, else the user database), program directory and
 // user-dirs file. Any thread; reads the environment, so no other thread may change it meanwhile.
-Result<DirectoryInputs> current_directory_inputs(std::string identifier);
+[[nodiscard]] Result<DirectoryInputs> current_directory_inputs(std::string identifier);
 
 }  // namespace quelt

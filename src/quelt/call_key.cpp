@@ -7,7 +7,7 @@
 
 namespace quelt::detail {
 
-Result<std::string> make_call_key() {
+[[nodiscard]] Result<std::string> make_call_key() {
     unsigned char bytes[32];
     std::size_t got = 0;
     while (got < sizeof bytes) {

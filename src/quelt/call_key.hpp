@@ -8,7 +8,7 @@
 namespace quelt::detail {
 
 // 32 random bytes from the kernel (getrandom), as 64 lowercase hex digits.
-Result<std::string> make_call_key();
+[[nodiscard]] Result<std::string> make_call_key();
 // Compares without an early exit, so timing does not tell how much of a guess was right.
 bool keys_equal(std::string_view a, std::string_view b);
 

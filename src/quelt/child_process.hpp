@@ -47,14 +47,14 @@ public:
     // Writes every byte, continuing after partial and interrupted writes. Blocks while the pipe is full
     // (the child is not reading); calls are serialised, so two writers' texts never interleave. Fails when
     // the child has closed its end (SIGPIPE must be ignored, see ignore_sigpipe) or stdin was closed here.
-    Result<void> write_stdin(std::string_view bytes);
+    [[nodiscard]] Result<void> write_stdin(std::string_view bytes);
 
     // Closes our end of the child's standard input; later writes fail. Idempotent.
     void close_stdin();
 
     // Sends SIGKILL unless the child has been reaped already, then closes standard input. The pid cannot
     // have been reused when the signal is sent. The child's end still arrives as `terminated`.
-    Result<void> kill();
+    [[nodiscard]] Result<void> kill();
 
     bool reaped() const;
 
@@ -83,11 +83,11 @@ struct SpawnedChild {
 
 // The executable `name` in the running program's directory. Existence is not checked here; starting a
 // missing one fails in spawn_child with the path in the error.
-Result<std::filesystem::path> sidecar_path(std::string_view name);
+[[nodiscard]] Result<std::filesystem::path> sidecar_path(std::string_view name);
 
 // Starts the child with piped stdin, stdout and stderr. The child inherits no descriptor other than those
 // three and gets default signal dispositions and an empty signal mask. Any thread.
-Result<SpawnedChild> spawn_child(const ChildCommand& command);
+[[nodiscard]] Result<SpawnedChild> spawn_child(const ChildCommand& command);
 
 // Ignores SIGPIPE for the whole process, so writing to a child that has gone fails instead of killing us.
 // Call once at the start of the program, before other threads exist.

@@ -23,7 +23,7 @@ namespace {
 
 // A pipe end that landed on 0, 1 or 2 (the program was started with one of them closed) would be clobbered
 // by the child's own dup2 calls, so every end is moved above 2.
-Result<void> lift_above_stdio(UniqueFd& end) {
+[[nodiscard]] Result<void> lift_above_stdio(UniqueFd& end) {
     if (end.fd > 2) return {};
     int moved = ::fcntl(end.fd, F_DUPFD_CLOEXEC, 3);
     if (moved < 0) return fail(std::string("cannot set up a pipe: ") + std::strerror(errno));
@@ -32,7 +32,7 @@ Result<void> lift_above_stdio(UniqueFd& end) {
     return {};
 }
 
-Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+[[nodiscard]] Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return fail(std::string("cannot create a pipe: ") + std::strerror(errno));
@@ -44,7 +44,7 @@ Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
 
 }  // namespace
 
-Result<SpawnedChild> spawn_child(const ChildCommand& command) {
+[[nodiscard]] Result<SpawnedChild> spawn_child(const ChildCommand& command) {
     const std::string program = command.program.string();
     UniqueFd stdin_read, stdin_write, stdout_read, stdout_write, stderr_read, stderr_write;
     for (auto [read_end, write_end] :

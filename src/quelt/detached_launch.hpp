@@ -13,7 +13,7 @@ namespace quelt {
 // With `search_path` the program is looked up there and the child gets it as its PATH; without, this
 // process's PATH does both. Returns once the program has started (a program that cannot be executed is the
 // error); the child is reaped by a detached thread when it ends. Any thread.
-Result<void> launch_detached(const std::vector<std::string>& argv,
-                             const std::optional<std::string>& search_path = std::nullopt);
+[[nodiscard]] Result<void> launch_detached(const std::vector<std::string>& argv,
+                                           const std::optional<std::string>& search_path = std::nullopt);
 
 }  // namespace quelt

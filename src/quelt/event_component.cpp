@@ -77,8 +77,9 @@ Component event_component() {
     return c;
 }
 
-Result<void> deliver_event(const std::shared_ptr<AppCore>& core, std::string_view event,
-                           const EventPayload& payload, std::optional<std::string_view> webview) {
+[[nodiscard]] Result<void> deliver_event(const std::shared_ptr<AppCore>& core, std::string_view event,
+                                         const EventPayload& payload,
+                                         std::optional<std::string_view> webview) {
     if (!valid_event_name(event)) return fail("invalid event name: " + std::string(event));
     if (core->eval_script) {
         auto targets = core->events.page_targets(event, webview);

@@ -12,7 +12,7 @@ namespace quelt {
 class LabelPattern {
 public:
     // Fails on an unterminated class or a trailing escape.
-    static Result<LabelPattern> compile(std::string_view text);
+    [[nodiscard]] static Result<LabelPattern> compile(std::string_view text);
 
     bool matches(std::string_view label) const;
     const std::string& text() const { return text_; }

@@ -29,10 +29,10 @@ public:
     bool post(std::function<void()> task);
     // Any thread. On the main thread runs at once; elsewhere waits until the task ran or the dispatcher
     // closed. Whatever the task throws comes back as the error.
-    Result<void> invoke(std::function<void()> task);
+    [[nodiscard]] Result<void> invoke(std::function<void()> task);
     // As invoke, but gives up with kNoAnswer when the task has not started within `limit`; a task given up
     // on never runs. Once started it is waited for, so its outcome is never lost.
-    Result<void> invoke_within(std::function<void()> task, std::chrono::milliseconds limit);
+    [[nodiscard]] Result<void> invoke_within(std::function<void()> task, std::chrono::milliseconds limit);
     // Main thread, when the loop has ended: every waiting invoke fails, later posts are refused.
     void close();
     bool closed() const;
@@ -49,7 +49,8 @@ private:
         std::string error;
     };
 
-    Result<void> invoke_waiting(std::function<void()> task, std::optional<std::chrono::milliseconds> limit);
+    [[nodiscard]] Result<void> invoke_waiting(std::function<void()> task,
+                                              std::optional<std::chrono::milliseconds> limit);
 
     mutable std::mutex mutex_;
     Poster poster_;

@@ -50,6 +50,6 @@ MessageDialogOptions message_dialog_options_from_args(const nlohmann::json& args
 // update flow's task): called on the main thread it fails at once, because the answer needs that thread.
 // The wait is bounded only by the user; it also ends, with an error, when the dialog is destroyed without
 // an answer (its parent window went away) or the event loop is gone.
-Result<DialogChoice> show_message_dialog(const AppHandle& app, MessageDialogOptions options);
+[[nodiscard]] Result<DialogChoice> show_message_dialog(const AppHandle& app, MessageDialogOptions options);
 
 }  // namespace quelt

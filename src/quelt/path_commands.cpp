@@ -7,8 +7,8 @@
 
 namespace quelt {
 
-Result<std::string> resolve_in_directory(BaseDirectory directory, std::string_view relative,
-                                         const DirectoryInputs& inputs) {
+[[nodiscard]] Result<std::string> resolve_in_directory(BaseDirectory directory, std::string_view relative,
+                                                       const DirectoryInputs& inputs) {
     if (posix_path::is_absolute(relative))
         return fail("the path \"" + std::string(relative) + "\" must be relative to the base directory");
     std::string inside = posix_path::normalize(relative);

@@ -19,7 +19,7 @@ std::optional<nlohmann::json> answer_path_command(std::string_view command, cons
                                                   const DirectoryInputs& inputs, std::string_view cwd);
 
 // Resolves `relative` (may be empty) inside a base directory. Pure; any thread.
-Result<std::string> resolve_in_directory(BaseDirectory directory, std::string_view relative,
-                                         const DirectoryInputs& inputs);
+[[nodiscard]] Result<std::string> resolve_in_directory(BaseDirectory directory, std::string_view relative,
+                                                       const DirectoryInputs& inputs);
 
 }  // namespace quelt

@@ -20,7 +20,7 @@ Component path_component() {
             throw std::runtime_error("cannot read the working directory: " + error.message());
         auto answer = answer_path_command(call.name, call.args, *inputs, error ? "/" : cwd.string());
         if (!answer) return false;
-        responder.resolve(std::move(*answer));
+        responder.resolve(*answer);
         return true;
     };
     return c;

@@ -23,7 +23,7 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
     return std::filesystem::path(value);
 }
 
-Result<std::filesystem::path> home_dir() {
+[[nodiscard]] Result<std::filesystem::path> home_dir() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
         return std::filesystem::path(home);
     auto from_database = user_database_home();
@@ -33,7 +33,7 @@ Result<std::filesystem::path> home_dir() {
     return std::filesystem::path(**from_database);
 }
 
-Result<void> check_private_dir(const std::filesystem::path& dir) {
+[[nodiscard]] Result<void> check_private_dir(const std::filesystem::path& dir) {
     struct stat info {};
     if (lstat(dir.c_str(), &info) != 0) {
         return fail(std::string("cannot inspect ") + dir.string() + ": " + std::strerror(errno));
@@ -53,14 +53,14 @@ Result<void> check_private_dir(const std::filesystem::path& dir) {
 
 }  // namespace
 
-Result<std::filesystem::path> executable_path() {
+[[nodiscard]] Result<std::filesystem::path> executable_path() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return fail(std::string("cannot find the running program: ") + error.message());
     return path;
 }
 
-Result<std::filesystem::path> executable_dir() {
+[[nodiscard]] Result<std::filesystem::path> executable_dir() {
     auto path = executable_path();
     if (!path) return std::unexpected(path.error());
     if (!path->has_parent_path())
@@ -68,14 +68,14 @@ Result<std::filesystem::path> executable_dir() {
     return path->parent_path();
 }
 
-Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
+[[nodiscard]] Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
     if (auto data_home = absolute_env("XDG_DATA_HOME")) return *data_home / identifier;
     auto home = home_dir();
     if (!home) return std::unexpected(home.error());
     return *home / ".local" / "share" / identifier;
 }
 
-Result<std::filesystem::path> runtime_dir(std::string_view identifier) {
+[[nodiscard]] Result<std::filesystem::path> runtime_dir(std::string_view identifier) {
     if (auto runtime = absolute_env("XDG_RUNTIME_DIR")) return *runtime;
     std::filesystem::path dir =
         std::string("/tmp/") + std::string(identifier) + "-" + std::to_string(geteuid());

@@ -9,20 +9,20 @@
 namespace quelt {
 
 // The running program's own file, from /proc/self/exe.
-Result<std::filesystem::path> executable_path();
+[[nodiscard]] Result<std::filesystem::path> executable_path();
 
 // The directory that holds the program; it is also the resource directory of the bundle.
-Result<std::filesystem::path> executable_dir();
+[[nodiscard]] Result<std::filesystem::path> executable_dir();
 
 // $XDG_DATA_HOME/<identifier>, else <home>/.local/share/<identifier>, where <home> is $HOME or, when that is
 // unset or empty, the current user's entry in the user database. A relative XDG_DATA_HOME is ignored, as the
 // base-directory convention asks. The directory is not created.
-Result<std::filesystem::path> app_data_dir(std::string_view identifier);
+[[nodiscard]] Result<std::filesystem::path> app_data_dir(std::string_view identifier);
 
 // The directory for the single-instance lock and socket: $XDG_RUNTIME_DIR when set to an absolute path, else
 // /tmp/<identifier>-<uid>, created with mode 0700. A fallback directory that already exists must be a real
 // directory (not a link) owned by this user with no group or other access; anything else is an error, because
 // another user could otherwise watch or impersonate the running instance.
-Result<std::filesystem::path> runtime_dir(std::string_view identifier);
+[[nodiscard]] Result<std::filesystem::path> runtime_dir(std::string_view identifier);
 
 }  // namespace quelt

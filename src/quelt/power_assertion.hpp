@@ -13,7 +13,7 @@ class PowerAssertion {
 public:
     virtual ~PowerAssertion() = default;
     // Takes the assertion; the error text carries the system's (D-Bus) error.
-    virtual Result<void> hold() = 0;
+    [[nodiscard]] virtual Result<void> hold() = 0;
     // Lets it go; releasing what is not held does nothing.
     virtual void release() = 0;
 };

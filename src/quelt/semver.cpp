@@ -16,7 +16,8 @@ bool is_numeric(std::string_view id) { return !id.empty() && std::all_of(id.begi
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-Result<std::uint64_t> parse_number(std::string_view whole, std::string_view part, const char* what) {
+[[nodiscard]] Result<std::uint64_t> parse_number(std::string_view whole, std::string_view part,
+                                                 const char* what) {
     if (part.empty()) return fail("invalid version " + quoted(whole) + ": the " + what + " number is empty");
     if (!is_numeric(part)) {
         return fail("invalid version " + quoted(whole) + ": the " + what + " number " + quoted(part) +
@@ -40,7 +41,8 @@ Result<std::uint64_t> parse_number(std::string_view whole, std::string_view part
 }
 
 // Checks a dot-separated identifier list; numeric pre-release identifiers may not have leading zeros.
-Result<void> check_identifiers(std::string_view whole, std::string_view list, bool pre_release) {
+[[nodiscard]] Result<void> check_identifiers(std::string_view whole, std::string_view list,
+                                             bool pre_release) {
     const char* what = pre_release ? "pre-release" : "build metadata";
     if (list.empty()) return fail("invalid version " + quoted(whole) + ": the " + what + " is empty");
     std::size_t start = 0;

@@ -18,7 +18,7 @@ struct SemVer {
     std::string build;  // dot-separated build-metadata identifiers; empty when there are none
 
     // Strict: no leading "v", no white space, no leading zeros in numbers, no empty identifiers.
-    static Result<SemVer> parse(std::string_view text);
+    [[nodiscard]] static Result<SemVer> parse(std::string_view text);
 
     // "1.2.3", "1.2.3-rc.1", "1.2.3-rc.1+build.5"; parse(to_string()) gives the same value back.
     std::string to_string() const;

@@ -29,7 +29,7 @@ constexpr auto connect_retry_pause = std::chrono::milliseconds(25);
 // Sending the request and getting the answer; a primary that is alive answers at once.
 constexpr auto answer_time_limit = std::chrono::seconds(5);
 
-Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+[[nodiscard]] Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string& text = path.native();
@@ -42,7 +42,7 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
 }
 
 // True when the lock is now ours, false when another process holds it.
-Result<bool> try_lock(int lock_fd) {
+[[nodiscard]] Result<bool> try_lock(int lock_fd) {
     for (;;) {
         if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno == EWOULDBLOCK) return false;
@@ -50,8 +50,8 @@ Result<bool> try_lock(int lock_fd) {
     }
 }
 
-Result<Outcome> become_primary(const std::filesystem::path& socket_path, UniqueFd& lock,
-                               std::function<void(LaunchRequest)>& on_second) {
+[[nodiscard]] Result<Outcome> become_primary(const std::filesystem::path& socket_path, UniqueFd& lock,
+                                             std::function<void(LaunchRequest)>& on_second) {
     auto address = socket_address(socket_path);
     if (!address) return std::unexpected(address.error());
     // We hold the lock, so a socket file here was left by an instance that ended without cleaning up.
@@ -75,7 +75,7 @@ Result<Outcome> become_primary(const std::filesystem::path& socket_path, UniqueF
 }
 
 // One connection attempt: the connected socket, -1 when the primary is not reachable yet, or an error.
-Result<int> try_connect(const sockaddr_un& address) {
+[[nodiscard]] Result<int> try_connect(const sockaddr_un& address) {
     UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (connection.fd < 0) return fail(std::string("cannot create a socket: ") + std::strerror(errno));
     int rc;
@@ -88,7 +88,7 @@ Result<int> try_connect(const sockaddr_un& address) {
     return fail(std::string("cannot connect: ") + std::strerror(errno));
 }
 
-Result<void> hand_over(int connection, const LaunchRequest& self) {
+[[nodiscard]] Result<void> hand_over(int connection, const LaunchRequest& self) {
     if (auto peer = detail::check_peer_is_same_user(connection); !peer) return peer;
     std::string body = encode_launch_request(self);
     if (body.size() > max_launch_request_bytes) {
@@ -114,9 +114,9 @@ Result<void> hand_over(int connection, const LaunchRequest& self) {
 
 }  // namespace
 
-Result<Outcome> acquire_single_instance(const std::filesystem::path& runtime_dir, std::string_view identifier,
-                                        const LaunchRequest& self,
-                                        std::function<void(LaunchRequest)> on_second) {
+[[nodiscard]] Result<Outcome> acquire_single_instance(const std::filesystem::path& runtime_dir,
+                                                      std::string_view identifier, const LaunchRequest& self,
+                                                      std::function<void(LaunchRequest)> on_second) {
     auto lock_path = runtime_dir / (std::string(identifier) + ".lock");
     auto socket_path = runtime_dir / (std::string(identifier) + ".sock");
     UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));

@@ -53,13 +53,13 @@ struct HandedOver {};
 // as the socket listens, even before this call has returned to its caller. Destroying the guard waits for a
 // running `on_second`, so `on_second` must not wait for the thread that destroys the guard.
 // Blocks the calling thread for at most about 7 s; any thread.
-Result<std::variant<std::unique_ptr<SingleInstanceGuard>, HandedOver>> acquire_single_instance(
+[[nodiscard]] Result<std::variant<std::unique_ptr<SingleInstanceGuard>, HandedOver>> acquire_single_instance(
     const std::filesystem::path& runtime_dir, std::string_view identifier, const LaunchRequest& self,
     std::function<void(LaunchRequest)> on_second);
 
 // The request's bytes after the length prefix, and back. decode fails on anything malformed.
 std::string encode_launch_request(const LaunchRequest& request);
-Result<LaunchRequest> decode_launch_request(std::string_view bytes);
+[[nodiscard]] Result<LaunchRequest> decode_launch_request(std::string_view bytes);
 
 // The largest request body a primary accepts.
 inline constexpr std::size_t max_launch_request_bytes = 4 * 1024 * 1024;

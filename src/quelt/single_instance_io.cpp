@@ -9,7 +9,7 @@
 
 namespace quelt::detail {
 
-Result<void> wait_for(int fd, short events, Deadline deadline) {
+[[nodiscard]] Result<void> wait_for(int fd, short events, Deadline deadline) {
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                           std::chrono::steady_clock::now());
@@ -21,7 +21,7 @@ Result<void> wait_for(int fd, short events, Deadline deadline) {
     }
 }
 
-Result<void> send_all_until(int fd, std::string_view bytes, Deadline deadline) {
+[[nodiscard]] Result<void> send_all_until(int fd, std::string_view bytes, Deadline deadline) {
     while (!bytes.empty()) {
         ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent > 0) {
@@ -38,7 +38,7 @@ Result<void> send_all_until(int fd, std::string_view bytes, Deadline deadline) {
     return {};
 }
 
-Result<void> recv_exact_until(int fd, char* out, std::size_t size, Deadline deadline) {
+[[nodiscard]] Result<void> recv_exact_until(int fd, char* out, std::size_t size, Deadline deadline) {
     while (size > 0) {
         ssize_t got = ::recv(fd, out, size, 0);
         if (got > 0) {
@@ -57,7 +57,7 @@ Result<void> recv_exact_until(int fd, char* out, std::size_t size, Deadline dead
     return {};
 }
 
-Result<void> check_peer_is_same_user(int fd) {
+[[nodiscard]] Result<void> check_peer_is_same_user(int fd) {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {

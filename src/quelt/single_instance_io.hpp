@@ -11,11 +11,11 @@ namespace quelt::detail {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-Result<void> send_all_until(int fd, std::string_view bytes, Deadline deadline);
-Result<void> recv_exact_until(int fd, char* out, std::size_t size, Deadline deadline);
+[[nodiscard]] Result<void> send_all_until(int fd, std::string_view bytes, Deadline deadline);
+[[nodiscard]] Result<void> recv_exact_until(int fd, char* out, std::size_t size, Deadline deadline);
 // Waits for `events` (poll flags) on fd until the deadline.
-Result<void> wait_for(int fd, short events, Deadline deadline);
+[[nodiscard]] Result<void> wait_for(int fd, short events, Deadline deadline);
 // Fails unless the peer of a connected Unix socket runs as this process's effective user.
-Result<void> check_peer_is_same_user(int fd);
+[[nodiscard]] Result<void> check_peer_is_same_user(int fd);
 
 }  // namespace quelt::detail

@@ -154,7 +154,7 @@ SingleInstanceGuard::Listener::~Listener() {
     if (lock_fd >= 0) ::close(lock_fd);
 }
 
-Result<std::unique_ptr<SingleInstanceGuard::Listener>> start_listener(
+[[nodiscard]] Result<std::unique_ptr<SingleInstanceGuard::Listener>> start_listener(
     std::filesystem::path socket_path, int lock_fd, int listen_fd,
     std::function<void(LaunchRequest)> on_second) {
     auto listener = std::make_unique<SingleInstanceGuard::Listener>();

@@ -26,7 +26,7 @@ struct SingleInstanceGuard::Listener {
 };
 
 // Takes ownership of both descriptors (closing them on failure) and starts the listener thread.
-Result<std::unique_ptr<SingleInstanceGuard::Listener>> start_listener(
+[[nodiscard]] Result<std::unique_ptr<SingleInstanceGuard::Listener>> start_listener(
     std::filesystem::path socket_path, int lock_fd, int listen_fd,
     std::function<void(LaunchRequest)> on_second);
 

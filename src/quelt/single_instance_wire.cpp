@@ -44,7 +44,7 @@ std::string encode_launch_request(const LaunchRequest& request) {
     return out;
 }
 
-Result<LaunchRequest> decode_launch_request(std::string_view bytes) {
+[[nodiscard]] Result<LaunchRequest> decode_launch_request(std::string_view bytes) {
     Reader reader{bytes};
     std::uint32_t count;
     if (!reader.take_u32(count)) return fail("launch request too short for its argument count");

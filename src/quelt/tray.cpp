@@ -54,8 +54,8 @@ std::optional<std::string_view> modifier_key(std::string_view name) {
 
 }  // namespace
 
-Result<MenuItem> make_menu_item(std::string id, std::string text, bool enabled,
-                                std::optional<std::string> accelerator) {
+[[nodiscard]] Result<MenuItem> make_menu_item(std::string id, std::string text, bool enabled,
+                                              std::optional<std::string> accelerator) {
     if (id.empty()) return fail("a menu item needs an id");
     if (accelerator && !detail::accelerator_keys(*accelerator))
         return fail("menu item " + id + ": accelerator \"" + *accelerator +
@@ -63,7 +63,7 @@ Result<MenuItem> make_menu_item(std::string id, std::string text, bool enabled,
     return MenuItem{std::move(id), std::move(text), enabled, std::move(accelerator)};
 }
 
-Result<Menu> make_menu(std::vector<MenuItem> items) {
+[[nodiscard]] Result<Menu> make_menu(std::vector<MenuItem> items) {
     std::set<std::string_view> seen;
     for (const auto& item : items)
         if (!seen.insert(item.id).second) return fail("two menu items have the id " + item.id);

@@ -60,7 +60,7 @@ std::optional<std::uint16_t> default_port(std::string_view s) {
     return std::nullopt;
 }
 
-Result<std::string> parse_host(std::string_view input, bool special) {
+[[nodiscard]] Result<std::string> parse_host(std::string_view input, bool special) {
     if (!input.empty() && input.front() == '[') {
         if (input.back() != ']' || input.size() < 2) return fail("IPv6 address without a closing ']'");
         return url_detail::parse_ipv6_serialized(input.substr(1, input.size() - 2));
@@ -566,7 +566,9 @@ std::string Url::origin() const {
     return "null";
 }
 
-Result<Url> parse_url(std::string_view input, const Url* base) { return UrlParser::parse(input, base); }
+[[nodiscard]] Result<Url> parse_url(std::string_view input, const Url* base) {
+    return UrlParser::parse(input, base);
+}
 
 bool is_absolute_url(std::string_view input) { return parse_url(input).has_value(); }
 

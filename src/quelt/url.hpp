@@ -53,13 +53,13 @@ private:
 };
 
 // Parses `input` against an optional base. The error text names what was wrong.
-Result<Url> parse_url(std::string_view input, const Url* base = nullptr);
+[[nodiscard]] Result<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
 // True when `input` parses on its own, without a base.
 bool is_absolute_url(std::string_view input);
 
 // Host parsing on its own, for URL Pattern canonicalisation: the serialised host, or a failure.
-Result<std::string> parse_host(std::string_view input, bool special);
+[[nodiscard]] Result<std::string> parse_host(std::string_view input, bool special);
 
 // Percent-decoding: every "%" followed by two hex digits becomes that byte; any other "%" stays as it is.
 // The result is bytes, not necessarily UTF-8.

@@ -107,7 +107,7 @@ bool ends_in_a_number(std::string_view input) {
     return parse_ipv4_number(last).has_value();
 }
 
-Result<std::optional<std::uint32_t>> parse_ipv4(std::string_view input) {
+[[nodiscard]] Result<std::optional<std::uint32_t>> parse_ipv4(std::string_view input) {
     std::vector<std::string_view> parts = split_on_dots(input);
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
     if (parts.size() > 4) return fail("IPv4 address with too many parts");
@@ -135,7 +135,7 @@ std::string serialize_ipv4(std::uint32_t address) {
     return out;
 }
 
-Result<std::string> parse_ipv6_serialized(std::string_view input) {
+[[nodiscard]] Result<std::string> parse_ipv6_serialized(std::string_view input) {
     std::array<std::uint16_t, 8> address{};
     int piece = 0;
     int compress = -1;
@@ -269,7 +269,7 @@ bool is_forbidden_domain_code_point(unsigned char c) {
     return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-Result<std::string> parse_opaque_host(std::string_view input) {
+[[nodiscard]] Result<std::string> parse_opaque_host(std::string_view input) {
     for (char c : input)
         if (is_forbidden_host_code_point(static_cast<unsigned char>(c)))
             return fail("forbidden host code point");

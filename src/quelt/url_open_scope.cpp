@@ -4,7 +4,7 @@
 
 namespace quelt {
 
-Result<UrlOpenScope> compile_url_open_scope(std::string pattern) {
+[[nodiscard]] Result<UrlOpenScope> compile_url_open_scope(std::string pattern) {
     RE2::Options options;
     options.set_case_sensitive(true);
     options.set_log_errors(false);
@@ -22,7 +22,7 @@ std::string url_open_refusal_text(std::string_view pattern) {
            std::string(pattern);
 }
 
-Result<void> check_url_open(const UrlOpenScope& scope, std::string_view url) {
+[[nodiscard]] Result<void> check_url_open(const UrlOpenScope& scope, std::string_view url) {
     if (url_open_admits(scope, url)) return {};
     return fail(url_open_refusal_text(scope.pattern));
 }

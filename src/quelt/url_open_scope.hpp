@@ -20,7 +20,7 @@ struct UrlOpenScope {
 
 // Compiles a pattern (RE2 syntax, case-sensitive). A pattern RE2 refuses gives
 // "invalid open scope <pattern>: <reason>".
-Result<UrlOpenScope> compile_url_open_scope(std::string pattern);
+[[nodiscard]] Result<UrlOpenScope> compile_url_open_scope(std::string pattern);
 
 // True when the whole address matches (the match is anchored at both ends whatever the pattern says).
 bool url_open_admits(const UrlOpenScope& scope, std::string_view url);
@@ -30,6 +30,6 @@ bool url_open_admits(const UrlOpenScope& scope, std::string_view url);
 std::string url_open_refusal_text(std::string_view pattern);
 
 // Ok when the scope admits the address, else the refusal text above as the error.
-Result<void> check_url_open(const UrlOpenScope& scope, std::string_view url);
+[[nodiscard]] Result<void> check_url_open(const UrlOpenScope& scope, std::string_view url);
 
 }  // namespace quelt

@@ -19,7 +19,7 @@ struct UrlOpenerState {
 
 namespace detail {
 
-Result<void> set_up_url_opener(AppHandle& app) {
+[[nodiscard]] Result<void> set_up_url_opener(AppHandle& app) {
     auto state = std::make_shared<UrlOpenerState>();
     const nlohmann::json* settings = app.plugin_settings("shell");
     if (settings != nullptr && settings->is_object() && settings->contains("open")) {
@@ -35,7 +35,7 @@ Result<void> set_up_url_opener(AppHandle& app) {
 
 }  // namespace detail
 
-Result<void> open_url(const AppHandle& app, std::string_view url) {
+[[nodiscard]] Result<void> open_url(const AppHandle& app, std::string_view url) {
     auto state = app.try_state<UrlOpenerState>();
     if (!state || !state->scope) return fail("the URL opener is not set up");
     if (auto admitted = check_url_open(*state->scope, url); !admitted) return admitted;

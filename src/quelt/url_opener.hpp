@@ -13,13 +13,13 @@ namespace quelt {
 // scope's refusal text ("Scoped command argument at position 0 was found, but failed regex validation "
 // and the pattern), "the URL opener is not set up" when the shell component is not installed or has no
 // scope, or the failed start. Any thread.
-Result<void> open_url(const AppHandle& app, std::string_view url);
+[[nodiscard]] Result<void> open_url(const AppHandle& app, std::string_view url);
 
 namespace detail {
 // The shell component's setup: compiles plugin_settings["shell"]["open"] (absent: nothing is admitted) and
 // keeps it for open_url. A pattern that does not compile, or an "open" that is not a string, fails the
 // setup. Main thread, during build.
-Result<void> set_up_url_opener(AppHandle& app);
+[[nodiscard]] Result<void> set_up_url_opener(AppHandle& app);
 }  // namespace detail
 
 }  // namespace quelt

@@ -36,8 +36,8 @@ class UrlParser {
 public:
     // Without an override: parses `input` (trimmed of C0 controls and spaces, tabs and newlines dropped)
     // into a fresh URL. With an override: runs from that state on `url`, as the setters do.
-    static Result<Url> parse(std::string_view input, const Url* base);
-    static Result<void> parse_into(Url& url, std::string_view input, UrlState state_override);
+    [[nodiscard]] static Result<Url> parse(std::string_view input, const Url* base);
+    [[nodiscard]] static Result<void> parse_into(Url& url, std::string_view input, UrlState state_override);
 
     // Direct setters for URL Pattern's dummy URLs.
     static void set_scheme(Url& url, std::string scheme) { url.scheme_ = std::move(scheme); }
@@ -47,8 +47,8 @@ public:
     static void set_opaque_path(Url& url, bool opaque) { url.opaque_path_ = opaque; }
 
 private:
-    static Result<void> run(Url& url, std::string_view input, const Url* base,
-                            std::optional<UrlState> override_);
+    [[nodiscard]] static Result<void> run(Url& url, std::string_view input, const Url* base,
+                                          std::optional<UrlState> override_);
 };
 
 }  // namespace quelt

@@ -25,8 +25,9 @@ namespace {
 
 using Canonicalize = Result<std::string> (*)(std::string_view);
 
-Result<UrlPattern::Compiled::Component> compile_component(const std::string& input, Canonicalize canonicalize,
-                                                          const PatternOptions& options) {
+[[nodiscard]] Result<UrlPattern::Compiled::Component> compile_component(const std::string& input,
+                                                                        Canonicalize canonicalize,
+                                                                        const PatternOptions& options) {
     EncodingCallback encode = [canonicalize](const std::u32string& value) -> Result<std::u32string> {
         auto r = canonicalize(to_utf8(value));
         if (!r) return std::unexpected(r.error());
@@ -56,8 +57,10 @@ Result<UrlPattern::Compiled::Component> compile_component(const std::string& inp
     return component;
 }
 
-Result<std::string> canonicalize_hostname_any(std::string_view v) { return canonicalize_hostname(v); }
-Result<std::string> canonicalize_port_any(std::string_view v) { return canonicalize_port(v); }
+[[nodiscard]] Result<std::string> canonicalize_hostname_any(std::string_view v) {
+    return canonicalize_hostname(v);
+}
+[[nodiscard]] Result<std::string> canonicalize_port_any(std::string_view v) { return canonicalize_port(v); }
 
 bool is_ipv6_pattern(const std::string& s) {
     if (s.size() < 2) return false;

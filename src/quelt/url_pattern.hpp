@@ -45,10 +45,11 @@ struct UrlPatternResult {
 
 class UrlPattern {
 public:
-    static Result<UrlPattern> compile(std::string_view constructor_string,
-                                      std::optional<std::string_view> base_url = std::nullopt,
-                                      UrlPatternOptions options = {});
-    static Result<UrlPattern> compile(const UrlPatternInit& init, UrlPatternOptions options = {});
+    [[nodiscard]] static Result<UrlPattern> compile(std::string_view constructor_string,
+                                                    std::optional<std::string_view> base_url = std::nullopt,
+                                                    UrlPatternOptions options = {});
+    [[nodiscard]] static Result<UrlPattern> compile(const UrlPatternInit& init,
+                                                    UrlPatternOptions options = {});
 
     // The normalised pattern text of one component ("http", "127.0.0.1", "*", ...).
     const std::string& component(UrlComponent c) const;

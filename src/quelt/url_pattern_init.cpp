@@ -138,7 +138,7 @@ bool protocol_matches_special_scheme(std::string_view protocol_pattern) {
     return false;
 }
 
-Result<UrlPatternInit> parse_constructor_string(std::string_view text) {
+[[nodiscard]] Result<UrlPatternInit> parse_constructor_string(std::string_view text) {
     ConstructorParser p;
     p.input = to_u32(text);
     auto tokens = tokenize(p.input, TokenizePolicy::lenient);
@@ -255,7 +255,7 @@ Result<UrlPatternInit> parse_constructor_string(std::string_view text) {
     return p.result;
 }
 
-Result<std::string> canonicalize_protocol(std::string_view value) {
+[[nodiscard]] Result<std::string> canonicalize_protocol(std::string_view value) {
     // What the URL parser's scheme state accepts and how it lower-cases, without its rule that a setter may
     // not turn a special scheme into a non-special one (which does not apply to a pattern's own text).
     std::string out;
@@ -269,15 +269,15 @@ Result<std::string> canonicalize_protocol(std::string_view value) {
     return out;
 }
 
-Result<std::string> canonicalize_username(std::string_view value) {
+[[nodiscard]] Result<std::string> canonicalize_username(std::string_view value) {
     return url_detail::percent_encode(value, EncodeSet::userinfo);
 }
 
-Result<std::string> canonicalize_password(std::string_view value) {
+[[nodiscard]] Result<std::string> canonicalize_password(std::string_view value) {
     return url_detail::percent_encode(value, EncodeSet::userinfo);
 }
 
-Result<std::string> canonicalize_hostname(std::string_view value, std::string_view protocol) {
+[[nodiscard]] Result<std::string> canonicalize_hostname(std::string_view value, std::string_view protocol) {
     if (value.empty()) return std::string();
     Url url = dummy_url(protocol);
     if (auto r = UrlParser::parse_into(url, value, UrlState::hostname); !r)
@@ -285,7 +285,7 @@ Result<std::string> canonicalize_hostname(std::string_view value, std::string_vi
     return UrlParser::serialized_host(url);
 }
 
-Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
+[[nodiscard]] Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
     std::string out;
     for (char c : value) {
         bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -296,7 +296,7 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
     return out;
 }
 
-Result<std::string> canonicalize_port(std::string_view value, std::string_view protocol) {
+[[nodiscard]] Result<std::string> canonicalize_port(std::string_view value, std::string_view protocol) {
     if (value.empty()) return std::string();
     Url url;
     if (!protocol.empty()) UrlParser::set_scheme(url, std::string(protocol));
@@ -305,7 +305,7 @@ Result<std::string> canonicalize_port(std::string_view value, std::string_view p
     return UrlParser::serialized_port(url);
 }
 
-Result<std::string> canonicalize_pathname(std::string_view value) {
+[[nodiscard]] Result<std::string> canonicalize_pathname(std::string_view value) {
     if (value.empty()) return std::string();
     bool leading_slash = value.front() == '/';
     std::string modified = leading_slash ? std::string(value) : "/-" + std::string(value);
@@ -317,7 +317,7 @@ Result<std::string> canonicalize_pathname(std::string_view value) {
     return result;
 }
 
-Result<std::string> canonicalize_opaque_pathname(std::string_view value) {
+[[nodiscard]] Result<std::string> canonicalize_opaque_pathname(std::string_view value) {
     if (value.empty()) return std::string();
     Url url;
     UrlParser::set_opaque_path(url, true);
@@ -326,7 +326,7 @@ Result<std::string> canonicalize_opaque_pathname(std::string_view value) {
     return UrlParser::serialized_opaque_path(url);
 }
 
-Result<std::string> canonicalize_search(std::string_view value) {
+[[nodiscard]] Result<std::string> canonicalize_search(std::string_view value) {
     if (value.empty()) return std::string();
     Url url;
     if (auto r = UrlParser::parse_into(url, value, UrlState::query); !r)
@@ -334,7 +334,7 @@ Result<std::string> canonicalize_search(std::string_view value) {
     return url.query().value_or("");
 }
 
-Result<std::string> canonicalize_hash(std::string_view value) {
+[[nodiscard]] Result<std::string> canonicalize_hash(std::string_view value) {
     if (value.empty()) return std::string();
     Url url;
     if (auto r = UrlParser::parse_into(url, value, UrlState::fragment); !r)
@@ -342,8 +342,8 @@ Result<std::string> canonicalize_hash(std::string_view value) {
     return url.fragment().value_or("");
 }
 
-Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
-                                    const UrlPatternInit& defaults) {
+[[nodiscard]] Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
+                                                  const UrlPatternInit& defaults) {
     UrlPatternInit result = defaults;
     result.base_url.reset();
     const bool pattern = type == InitType::pattern;

@@ -12,21 +12,22 @@ enum class InitType { pattern, url };
 
 // Splits a constructor string into component texts. `protocol_is_special` tells whether a protocol pattern
 // text matches a special scheme; the parser needs it to know whether "//" introduces an authority.
-Result<UrlPatternInit> parse_constructor_string(std::string_view input);
+[[nodiscard]] Result<UrlPatternInit> parse_constructor_string(std::string_view input);
 
-Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
-                                    const UrlPatternInit& defaults);
+[[nodiscard]] Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
+                                                  const UrlPatternInit& defaults);
 
-Result<std::string> canonicalize_protocol(std::string_view value);
-Result<std::string> canonicalize_username(std::string_view value);
-Result<std::string> canonicalize_password(std::string_view value);
-Result<std::string> canonicalize_hostname(std::string_view value, std::string_view protocol = {});
-Result<std::string> canonicalize_ipv6_hostname(std::string_view value);
-Result<std::string> canonicalize_port(std::string_view value, std::string_view protocol = {});
-Result<std::string> canonicalize_pathname(std::string_view value);
-Result<std::string> canonicalize_opaque_pathname(std::string_view value);
-Result<std::string> canonicalize_search(std::string_view value);
-Result<std::string> canonicalize_hash(std::string_view value);
+[[nodiscard]] Result<std::string> canonicalize_protocol(std::string_view value);
+[[nodiscard]] Result<std::string> canonicalize_username(std::string_view value);
+[[nodiscard]] Result<std::string> canonicalize_password(std::string_view value);
+[[nodiscard]] Result<std::string> canonicalize_hostname(std::string_view value,
+                                                        std::string_view protocol = {});
+[[nodiscard]] Result<std::string> canonicalize_ipv6_hostname(std::string_view value);
+[[nodiscard]] Result<std::string> canonicalize_port(std::string_view value, std::string_view protocol = {});
+[[nodiscard]] Result<std::string> canonicalize_pathname(std::string_view value);
+[[nodiscard]] Result<std::string> canonicalize_opaque_pathname(std::string_view value);
+[[nodiscard]] Result<std::string> canonicalize_search(std::string_view value);
+[[nodiscard]] Result<std::string> canonicalize_hash(std::string_view value);
 
 // Whether a compiled protocol component matches one of the special schemes.
 bool protocol_matches_special_scheme(std::string_view protocol_pattern);

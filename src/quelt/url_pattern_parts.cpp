@@ -59,7 +59,7 @@ struct Tokenizer {
         add(type, next_position, value_position, next_position - value_position);
     }
     void add_default(TokenType type) { add_default_length(type, next_index, index); }
-    Result<void> error(std::size_t next_position, std::size_t value_position) {
+    [[nodiscard]] Result<void> error(std::size_t next_position, std::size_t value_position) {
         if (policy == TokenizePolicy::strict)
             return fail("invalid pattern at position " + std::to_string(index));
         add_default_length(TokenType::invalid_char, next_position, value_position);
@@ -100,7 +100,7 @@ struct Parser {
         }
         return out;
     }
-    Result<void> maybe_add_pending() {
+    [[nodiscard]] Result<void> maybe_add_pending() {
         if (pending_fixed.empty()) return {};
         auto encoded = encode(pending_fixed);
         if (!encoded) return std::unexpected(encoded.error());
@@ -108,8 +108,9 @@ struct Parser {
         parts.push_back(Part{PartType::fixed_text, std::move(*encoded), PartModifier::none, U"", U"", U""});
         return {};
     }
-    Result<void> add_part(std::u32string prefix, const Token* name_token, const Token* regexp_or_wildcard,
-                          std::u32string suffix, const Token* modifier_token) {
+    [[nodiscard]] Result<void> add_part(std::u32string prefix, const Token* name_token,
+                                        const Token* regexp_or_wildcard, std::u32string suffix,
+                                        const Token* modifier_token) {
         PartModifier modifier = PartModifier::none;
         if (modifier_token) {
             if (modifier_token->value == U"?")
@@ -181,7 +182,7 @@ bool is_valid_name_code_point(char32_t c, bool first) {
     return !first && is_ascii_digit(c);
 }
 
-Result<std::vector<Token>> tokenize(const std::u32string& input, TokenizePolicy policy) {
+[[nodiscard]] Result<std::vector<Token>> tokenize(const std::u32string& input, TokenizePolicy policy) {
     Tokenizer t{input, policy, {}};
     while (t.index < input.size()) {
         t.seek_and_next(t.index);
@@ -292,8 +293,9 @@ Result<std::vector<Token>> tokenize(const std::u32string& input, TokenizePolicy 
     return std::move(t.tokens);
 }
 
-Result<std::vector<Part>> parse_pattern_string(const std::u32string& input, const PatternOptions& options,
-                                               const EncodingCallback& encode) {
+[[nodiscard]] Result<std::vector<Part>> parse_pattern_string(const std::u32string& input,
+                                                             const PatternOptions& options,
+                                                             const EncodingCallback& encode) {
     auto tokens = tokenize(input, TokenizePolicy::strict);
     if (!tokens) return std::unexpected(tokens.error());
     Parser p{std::move(*tokens), options, encode, segment_wildcard(options), {}, {}};

@@ -30,7 +30,7 @@ struct Token {
 
 enum class TokenizePolicy { strict, lenient };
 
-Result<std::vector<Token>> tokenize(const std::u32string& input, TokenizePolicy policy);
+[[nodiscard]] Result<std::vector<Token>> tokenize(const std::u32string& input, TokenizePolicy policy);
 
 enum class PartType { fixed_text, regexp, segment_wildcard, full_wildcard };
 enum class PartModifier { none, optional, zero_or_more, one_or_more };
@@ -52,8 +52,9 @@ struct PatternOptions {
 
 using EncodingCallback = std::function<Result<std::u32string>(const std::u32string&)>;
 
-Result<std::vector<Part>> parse_pattern_string(const std::u32string& input, const PatternOptions& options,
-                                               const EncodingCallback& encode);
+[[nodiscard]] Result<std::vector<Part>> parse_pattern_string(const std::u32string& input,
+                                                             const PatternOptions& options,
+                                                             const EncodingCallback& encode);
 
 struct GeneratedRegexp {
     std::u32string pattern;

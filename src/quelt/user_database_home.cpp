@@ -9,7 +9,7 @@
 
 namespace quelt {
 
-Result<std::optional<std::string>> user_database_home() {
+[[nodiscard]] Result<std::optional<std::string>> user_database_home() {
     const long size_hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size_hint > 0 ? static_cast<std::size_t>(size_hint) : 16384);
     passwd entry{};

@@ -10,6 +10,6 @@ namespace quelt {
 
 // The directory; nothing when the database has no entry for the user or an empty home in it; a failure,
 // "cannot read the user database: " and the system's reason, when it cannot be read.
-Result<std::optional<std::string>> user_database_home();
+[[nodiscard]] Result<std::optional<std::string>> user_database_home();
 
 }  // namespace quelt

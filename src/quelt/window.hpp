@@ -27,49 +27,52 @@ public:
     const std::string& label() const { return label_; }
     AppHandle app() const;
 
-    Result<void> show() const;
-    Result<void> hide() const;
+    [[nodiscard]] Result<void> show() const;
+    [[nodiscard]] Result<void> hide() const;
     // Shows the window, raises it and gives it the keyboard focus.
-    Result<void> present() const;
-    Result<void> unminimize() const;
-    Result<void> set_focus() const;
+    [[nodiscard]] Result<void> present() const;
+    [[nodiscard]] Result<void> unminimize() const;
+    [[nodiscard]] Result<void> set_focus() const;
     // Loads another address in the web view (an external URL, or quelt://localhost/... for app pages).
-    Result<void> navigate(const std::string& url) const;
+    [[nodiscard]] Result<void> navigate(const std::string& url) const;
     // The web view's current address.
-    Result<std::string> url() const;
-    Result<std::string> title() const;
+    [[nodiscard]] Result<std::string> url() const;
+    [[nodiscard]] Result<std::string> title() const;
     // Asks the window to close, exactly as the close button does: CloseRequested goes to the
     // window-event handler first, which may prevent it.
-    Result<void> close() const;
+    [[nodiscard]] Result<void> close() const;
 
-    Result<bool> is_visible() const;
-    Result<bool> is_minimized() const;
-    Result<bool> is_maximized() const;
-    Result<bool> is_focused() const;
-    Result<bool> is_decorated() const;
-    Result<bool> is_resizable() const;
-    Result<bool> is_always_on_top() const;
+    [[nodiscard]] Result<bool> is_visible() const;
+    [[nodiscard]] Result<bool> is_minimized() const;
+    [[nodiscard]] Result<bool> is_maximized() const;
+    [[nodiscard]] Result<bool> is_focused() const;
+    [[nodiscard]] Result<bool> is_decorated() const;
+    [[nodiscard]] Result<bool> is_resizable() const;
+    [[nodiscard]] Result<bool> is_always_on_top() const;
 
-    Result<PhysicalPosition> inner_position() const;  // the client area's top-left on the screen
-    Result<PhysicalPosition> outer_position() const;  // the frame's top-left (equal when undecorated)
-    Result<PhysicalSize> inner_size() const;
-    Result<PhysicalSize> outer_size() const;
-    Result<double> scale_factor() const;
+    [[nodiscard]] Result<PhysicalPosition> inner_position()
+        const;  // the client area's top-left on the screen
+    [[nodiscard]] Result<PhysicalPosition> outer_position()
+        const;  // the frame's top-left (equal when undecorated)
+    [[nodiscard]] Result<PhysicalSize> inner_size() const;
+    [[nodiscard]] Result<PhysicalSize> outer_size() const;
+    [[nodiscard]] Result<double> scale_factor() const;
 
-    Result<std::optional<Monitor>> current_monitor() const;
-    Result<std::optional<Monitor>> primary_monitor() const;
-    Result<std::vector<Monitor>> available_monitors() const;
-    Result<PhysicalPosition> cursor_position() const;
+    [[nodiscard]] Result<std::optional<Monitor>> current_monitor() const;
+    [[nodiscard]] Result<std::optional<Monitor>> primary_monitor() const;
+    [[nodiscard]] Result<std::vector<Monitor>> available_monitors() const;
+    [[nodiscard]] Result<PhysicalPosition> cursor_position() const;
 
-    Result<void> set_position(LogicalPosition position) const;  // the frame's top-left
-    Result<void> set_size(LogicalSize size) const;              // the client area
-    Result<void> set_ignore_cursor_events(bool ignore) const;   // true: clicks pass through the window
-    Result<void> set_always_on_top(bool on_top) const;
-    Result<void> set_visible_on_all_workspaces(bool all) const;
-    Result<void> set_title(const std::string& title) const;
+    [[nodiscard]] Result<void> set_position(LogicalPosition position) const;  // the frame's top-left
+    [[nodiscard]] Result<void> set_size(LogicalSize size) const;              // the client area
+    [[nodiscard]] Result<void> set_ignore_cursor_events(
+        bool ignore) const;  // true: clicks pass through the window
+    [[nodiscard]] Result<void> set_always_on_top(bool on_top) const;
+    [[nodiscard]] Result<void> set_visible_on_all_workspaces(bool all) const;
+    [[nodiscard]] Result<void> set_title(const std::string& title) const;
 
     // Runs a script in the page's main frame without waiting for its result.
-    Result<void> eval(const std::string& script) const;
+    [[nodiscard]] Result<void> eval(const std::string& script) const;
 
 private:
     std::shared_ptr<detail::AppCore> core_;

@@ -140,7 +140,9 @@ public:
     WindowConfig& config() { return config_; }
 
     // Any thread; waits for the main thread. Fails when the label is taken or the loop is gone.
-    Result<Window> build(const AppHandle& app) const { return app.create_window(config_, on_page_load_); }
+    [[nodiscard]] Result<Window> build(const AppHandle& app) const {
+        return app.create_window(config_, on_page_load_);
+    }
 
 private:
     WindowConfig config_;

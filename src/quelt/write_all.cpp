@@ -20,6 +20,6 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-void write_stderr(std::string_view text) { (void)write_all(STDERR_FILENO, text); }
+void write_stderr(std::string_view text) { write_all(STDERR_FILENO, text); }
 
 }  // namespace quelt

@@ -11,7 +11,7 @@ quelt::EventPayload update_progress_payload(const UpdateProgress& progress) {
     return payload;
 }
 
-quelt::Result<void> emit_update_progress(const quelt::AppHandle& app, UpdateProgress progress) {
+[[nodiscard]] quelt::Result<void> emit_update_progress(const quelt::AppHandle& app, UpdateProgress progress) {
     return app.emit(kUpdateProgressEvent, update_progress_payload(progress));
 }
 

@@ -21,8 +21,8 @@ std::optional<std::string_view> requested_accelerator(const std::optional<std::s
     return trimmed;
 }
 
-quelt::Result<void> voice_set_shortcut(const quelt::AppHandle& app,
-                                       const std::optional<std::string>& accelerator) {
+[[nodiscard]] quelt::Result<void> voice_set_shortcut(const quelt::AppHandle& app,
+                                                     const std::optional<std::string>& accelerator) {
     auto voice = app.try_state<VoiceState>();
     if (!voice) return refuse(kShortcutTaken);
     auto text = requested_accelerator(accelerator);

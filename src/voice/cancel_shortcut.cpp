@@ -46,7 +46,7 @@ void run_cancel_watchdog(quelt::MarkedMutex<CancelShortcutState>& cancel, std::u
     }
 }
 
-quelt::Result<void> voice_set_cancel_shortcut(const quelt::AppHandle& app, bool enabled) {
+[[nodiscard]] quelt::Result<void> voice_set_cancel_shortcut(const quelt::AppHandle& app, bool enabled) {
     auto voice = app.try_state<VoiceState>();
     if (!voice) return quelt::fail(std::string(kCancelShortcutFailed));
     if (voice->wayland) return {};

@@ -18,8 +18,8 @@ std::string found(const nlohmann::json& value) {
 
 }  // namespace
 
-quelt::Result<bool> read_bool_arg(const nlohmann::json& args, std::string_view command,
-                                  std::string_view key) {
+[[nodiscard]] quelt::Result<bool> read_bool_arg(const nlohmann::json& args, std::string_view command,
+                                                std::string_view key) {
     if (!args.is_object())
         return invalid_argument(command, key, "expected an object of arguments, " + found(args));
     auto it = args.find(key);
@@ -28,9 +28,9 @@ quelt::Result<bool> read_bool_arg(const nlohmann::json& args, std::string_view c
     return it->get<bool>();
 }
 
-quelt::Result<std::optional<std::string>> read_optional_text_arg(const nlohmann::json& args,
-                                                                 std::string_view command,
-                                                                 std::string_view key) {
+[[nodiscard]] quelt::Result<std::optional<std::string>> read_optional_text_arg(const nlohmann::json& args,
+                                                                               std::string_view command,
+                                                                               std::string_view key) {
     if (!args.is_object()) return std::optional<std::string>{};
     auto it = args.find(key);
     if (it == args.end() || it->is_null()) return std::optional<std::string>{};

@@ -13,15 +13,17 @@
 namespace corvel {
 
 // The key must be present and hold a JSON boolean.
-quelt::Result<bool> read_bool_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
+[[nodiscard]] quelt::Result<bool> read_bool_arg(const nlohmann::json& args, std::string_view command,
+                                                std::string_view key);
 
 // A JSON string gives the text; null, an absent key or arguments that are not an object give none.
-quelt::Result<std::optional<std::string>> read_optional_text_arg(const nlohmann::json& args,
-                                                                 std::string_view command,
-                                                                 std::string_view key);
+[[nodiscard]] quelt::Result<std::optional<std::string>> read_optional_text_arg(const nlohmann::json& args,
+                                                                               std::string_view command,
+                                                                               std::string_view key);
 
 // A JSON array of HitRect; null, an absent key or arguments that are not an object give the empty list.
-quelt::Result<std::vector<HitRect>> read_hit_rects_arg(const nlohmann::json& args, std::string_view command,
-                                                       std::string_view key);
+[[nodiscard]] quelt::Result<std::vector<HitRect>> read_hit_rects_arg(const nlohmann::json& args,
+                                                                     std::string_view command,
+                                                                     std::string_view key);
 
 }  // namespace corvel

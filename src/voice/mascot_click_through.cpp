@@ -13,7 +13,7 @@ namespace corvel {
 
 namespace {
 
-quelt::Result<void> invalid() { return quelt::fail(std::string(kHitRectsInvalid)); }
+[[nodiscard]] quelt::Result<void> invalid() { return quelt::fail(std::string(kHitRectsInvalid)); }
 
 enum class Tick { go_on, stop };
 
@@ -73,8 +73,9 @@ bool click_through_enabled() {
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-quelt::Result<void> voice_set_mascot_hit_rects(const quelt::AppHandle& app, std::vector<HitRect> rects,
-                                               const PollerStarter& start) {
+[[nodiscard]] quelt::Result<void> voice_set_mascot_hit_rects(const quelt::AppHandle& app,
+                                                             std::vector<HitRect> rects,
+                                                             const PollerStarter& start) {
     auto voice = app.try_state<VoiceState>();
     if (!voice) return invalid();
     if (voice->wayland || !click_through_enabled()) return {};

@@ -34,7 +34,7 @@ void report_build_failure(const quelt::Error& error) {
 }
 
 void post_join_all_spaces(const quelt::AppHandle& app, const quelt::Window& window) {
-    (void)app.post([window] { join_all_spaces(window); });
+    app.post([window] { join_all_spaces(window); });
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ bool voice_main_shown(const quelt::AppHandle& app) {
 }
 
 void store_keep_alive(const quelt::AppHandle& app, bool on) {
-    if (auto voice = app.try_state<VoiceState>()) (void)voice->keep_alive.exchange(on);
+    if (auto voice = app.try_state<VoiceState>()) voice->keep_alive.store(on);
 }
 
 void voice_open_main(const quelt::AppHandle& app, const std::optional<std::string>& section) {

@@ -10,15 +10,16 @@ namespace corvel {
 
 namespace {
 
-quelt::Result<void> tray_failed() { return quelt::fail(std::string(kVoiceTrayFailed)); }
+[[nodiscard]] quelt::Result<void> tray_failed() { return quelt::fail(std::string(kVoiceTrayFailed)); }
 
 bool interface_is_spanish(const quelt::AppHandle& app, const VoiceState& voice) {
     auto probe = app.try_state<InterfaceLanguageProbe>();
     return probe && probe->prefers_spanish && probe->prefers_spanish(voice.data_dir);
 }
 
-quelt::Result<quelt::TrayIcon> build_voice_tray(const quelt::AppHandle& app, const VoiceState& voice,
-                                                const TrayComponent& component) {
+[[nodiscard]] quelt::Result<quelt::TrayIcon> build_voice_tray(const quelt::AppHandle& app,
+                                                              const VoiceState& voice,
+                                                              const TrayComponent& component) {
     const TrayMenuTexts texts = tray_menu_texts(interface_is_spanish(app, voice));
     std::vector<quelt::MenuItem> items;
     for (auto [id, text] : {std::pair{kTrayTalkId, texts.talk}, std::pair{kTrayOpenId, texts.open},
@@ -56,8 +57,8 @@ TrayMenuTexts tray_menu_texts(bool spanish) {
     return {"Talk", "Show window", "Quit"};
 }
 
-quelt::Result<void> voice_set_tray(const quelt::AppHandle& app, bool enabled,
-                                   const TrayComponent& component) {
+[[nodiscard]] quelt::Result<void> voice_set_tray(const quelt::AppHandle& app, bool enabled,
+                                                 const TrayComponent& component) {
     auto voice = app.try_state<VoiceState>();
     if (!voice) return tray_failed();
     auto tray = voice->tray.lock();

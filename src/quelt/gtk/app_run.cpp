@@ -147,7 +147,7 @@ void AppHandle::exit(int code) const {
     auto core = core_;
     // Queued even on the main thread, so a handler that asks to exit finishes before ExitRequested runs.
     // When the loop is gone the exit sequence is already under way, so a refused post needs nothing more.
-    (void)core_->main.post([core, code] { detail::request_exit(core, code); });
+    core_->main.post([core, code] { detail::request_exit(core, code); });
 }
 
 void AppHandle::restart() const {

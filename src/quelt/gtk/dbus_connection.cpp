@@ -26,7 +26,7 @@ std::string system_bus_address() {
     return "unix:path=/var/run/dbus/system_bus_socket";
 }
 
-Result<std::string> session_bus_address() {
+[[nodiscard]] Result<std::string> session_bus_address() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address != nullptr && *address != '\0') return std::string(address);
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -38,7 +38,7 @@ Result<std::string> session_bus_address() {
     return fail("no session bus (DBUS_SESSION_BUS_ADDRESS is unset)");
 }
 
-Result<GDBusConnection*> connect_bounded(const std::string& address) {
+[[nodiscard]] Result<GDBusConnection*> connect_bounded(const std::string& address) {
     struct Pending {
         GDBusConnection* connection = nullptr;
         GError* error = nullptr;

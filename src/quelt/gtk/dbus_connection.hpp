@@ -20,10 +20,10 @@ std::string system_bus_address();
 
 // $DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus when that socket exists; otherwise an error. Asking
 // GIO for "the session bus" instead could autolaunch a daemon that outlives us.
-Result<std::string> session_bus_address();
+[[nodiscard]] Result<std::string> session_bus_address();
 
 // Connects and says hello to the bus at `address`, giving up after dbus_timeout_ms.
-Result<GDBusConnection*> connect_bounded(const std::string& address);
+[[nodiscard]] Result<GDBusConnection*> connect_bounded(const std::string& address);
 
 // Flushes what we sent, closes and unrefs; both are local socket operations.
 void close_connection(GDBusConnection* connection);

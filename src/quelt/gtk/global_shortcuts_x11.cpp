@@ -120,8 +120,8 @@ void ungrab(GdkDisplay* gdk, unsigned keycode, unsigned modifiers, const std::ve
 }
 
 // All variants or none: each is checked at once, and on the first refusal those already made are undone.
-Result<void> grab(GdkDisplay* gdk, unsigned keycode, unsigned modifiers,
-                  const std::vector<unsigned>& variants, const Shortcut& shortcut) {
+[[nodiscard]] Result<void> grab(GdkDisplay* gdk, unsigned keycode, unsigned modifiers,
+                                const std::vector<unsigned>& variants, const Shortcut& shortcut) {
     Display* display = GDK_DISPLAY_XDISPLAY(gdk);
     ::Window root = DefaultRootWindow(display);
     std::vector<unsigned> made;
@@ -222,8 +222,8 @@ void hook(const std::shared_ptr<ShortcutRegistry>& registry, GdkDisplay* gdk) {
     g_signal_connect(gdk_keymap_get_for_display(gdk), "keys-changed", G_CALLBACK(regrab_all), weak);
 }
 
-Result<void> add_on_main(const std::shared_ptr<ShortcutRegistry>& registry, const Shortcut& shortcut,
-                         ShortcutHandler handler) {
+[[nodiscard]] Result<void> add_on_main(const std::shared_ptr<ShortcutRegistry>& registry,
+                                       const Shortcut& shortcut, ShortcutHandler handler) {
     GdkDisplay* gdk = x11_display();
     if (!gdk) return fail("global shortcuts need an X11 display");
     hook(registry, gdk);
@@ -243,7 +243,8 @@ Result<void> add_on_main(const std::shared_ptr<ShortcutRegistry>& registry, cons
     return {};
 }
 
-Result<void> remove_on_main(const std::shared_ptr<ShortcutRegistry>& registry, const Shortcut& shortcut) {
+[[nodiscard]] Result<void> remove_on_main(const std::shared_ptr<ShortcutRegistry>& registry,
+                                          const Shortcut& shortcut) {
     auto& grabs = registry->grabs;
     auto it = std::ranges::find_if(grabs, [&](const ShortcutGrab& g) { return g.shortcut == shortcut; });
     if (it == grabs.end()) return fail(describe_shortcut(shortcut) + " is not registered");
@@ -254,7 +255,7 @@ Result<void> remove_on_main(const std::shared_ptr<ShortcutRegistry>& registry, c
 }
 
 template <class F>
-Result<void> on_main_thread(const AppHandle& app, F work) {
+[[nodiscard]] Result<void> on_main_thread(const AppHandle& app, F work) {
     auto registry = app.try_state<ShortcutRegistry>();
     if (!registry) return fail("the global-shortcut component is not installed");
     Result<void> out = fail("global shortcut: no answer");
@@ -271,13 +272,14 @@ Result<void> on_main_thread(const AppHandle& app, F work) {
 
 }  // namespace
 
-Result<void> register_shortcut(const AppHandle& app, const Shortcut& shortcut, ShortcutHandler handler) {
+[[nodiscard]] Result<void> register_shortcut(const AppHandle& app, const Shortcut& shortcut,
+                                             ShortcutHandler handler) {
     return on_main_thread(app, [&](const std::shared_ptr<ShortcutRegistry>& registry) {
         return add_on_main(registry, shortcut, std::move(handler));
     });
 }
 
-Result<void> unregister_shortcut(const AppHandle& app, const Shortcut& shortcut) {
+[[nodiscard]] Result<void> unregister_shortcut(const AppHandle& app, const Shortcut& shortcut) {
     return on_main_thread(app, [&](const std::shared_ptr<ShortcutRegistry>& registry) {
         return remove_on_main(registry, shortcut);
     });

@@ -97,7 +97,7 @@ void present_message_dialog(AppCore& core, MessageDialogOptions options,
 
 }  // namespace detail
 
-Result<DialogChoice> show_message_dialog(const AppHandle& app, MessageDialogOptions options) {
+[[nodiscard]] Result<DialogChoice> show_message_dialog(const AppHandle& app, MessageDialogOptions options) {
     if (app.is_main_thread())
         return fail("show_message_dialog waits for the user's answer and cannot run on the main thread");
     auto [sender, receiver] = make_channel<DialogChoice>();

@@ -35,14 +35,14 @@ struct NativeApp {
 };
 
 // Creates the web context with the app scheme and the web-process extension. Main thread, during build.
-Result<WebKitWebContext*> make_web_context(const std::shared_ptr<AppCore>& core);
+[[nodiscard]] Result<WebKitWebContext*> make_web_context(const std::shared_ptr<AppCore>& core);
 // Answers one request for an app page through the asset resolver.
 void serve_app_page(WebKitURISchemeRequest* request, AppCore& core);
 // Connected to every web view: a page call from the web-process extension.
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer native_window);
 
-Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, WindowConfig config,
-                                    PageLoadHandler on_page_load);
+[[nodiscard]] Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, WindowConfig config,
+                                                  PageLoadHandler on_page_load);
 // Asks the window to close: CloseRequested first; not prevented, the window is destroyed.
 void request_close(const std::shared_ptr<AppCore>& core, NativeWindow& window);
 

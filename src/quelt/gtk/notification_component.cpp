@@ -37,7 +37,7 @@ auto on_session_bus(F&& call) -> decltype(call(static_cast<GDBusConnection*>(nul
     return result;
 }
 
-Result<void> server_answers() {
+[[nodiscard]] Result<void> server_answers() {
     return on_session_bus([](GDBusConnection* connection) -> Result<void> {
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(
@@ -56,7 +56,7 @@ GVariant* image_hint(const RgbaImage& image) {
                          4, pixels);
 }
 
-Result<void> send_notice(const Notice& notice) {
+[[nodiscard]] Result<void> send_notice(const Notice& notice) {
     return on_session_bus([&](GDBusConnection* connection) -> Result<void> {
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));

@@ -23,7 +23,7 @@ using detail::session_bus_address;
 using detail::system_bus_address;
 using detail::take_error_text;
 
-Result<int> logind_inhibit(const std::string& who, const std::string& why) {
+[[nodiscard]] Result<int> logind_inhibit(const std::string& who, const std::string& why) {
     auto connection = connect_bounded(system_bus_address());
     if (!connection) return std::unexpected(connection.error());
     GError* error = nullptr;
@@ -48,7 +48,7 @@ struct ScreenSaverHold {
     guint32 cookie;
 };
 
-Result<ScreenSaverHold> screensaver_inhibit(const std::string& who, const std::string& why) {
+[[nodiscard]] Result<ScreenSaverHold> screensaver_inhibit(const std::string& who, const std::string& why) {
     auto address = session_bus_address();
     if (!address) return std::unexpected(address.error());
     auto connection = connect_bounded(*address);
@@ -74,7 +74,7 @@ public:
         : who_(std::move(who)), name_(std::move(name)) {}
     ~DbusIdleSleepAssertion() override { release(); }
 
-    Result<void> hold() override {
+    [[nodiscard]] Result<void> hold() override {
         if (logind_fd_ >= 0 || screensaver_) return {};
         if (!g_utf8_validate(who_.c_str(), -1, nullptr) || !g_utf8_validate(name_.c_str(), -1, nullptr)) {
             return fail("the assertion's names must be UTF-8");

@@ -341,7 +341,7 @@ void on_item_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
 
 void free_ref(gpointer data) { delete static_cast<ItemRef*>(data); }
 
-Result<void> export_objects(const std::shared_ptr<StatusItem>& item) {
+[[nodiscard]] Result<void> export_objects(const std::shared_ptr<StatusItem>& item) {
     GError* error = nullptr;
     static const GDBusInterfaceVTable item_vtable{on_item_call, get_property, nullptr, {}};
     static const GDBusInterfaceVTable menu_vtable{on_menu_call, get_property, nullptr, {}};
@@ -358,8 +358,9 @@ Result<void> export_objects(const std::shared_ptr<StatusItem>& item) {
     return {};
 }
 
-Result<GVariant*> call_bounded(GDBusConnection* connection, const char* destination, const char* path,
-                               const char* interface, const char* method, GVariant* parameters) {
+[[nodiscard]] Result<GVariant*> call_bounded(GDBusConnection* connection, const char* destination,
+                                             const char* path, const char* interface, const char* method,
+                                             GVariant* parameters) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection, destination, path, interface, method,
                                                   parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
@@ -374,7 +375,7 @@ std::string item_bus_name() {
     return "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
 }
 
-Result<void> publish(StatusItem& item) {
+[[nodiscard]] Result<void> publish(StatusItem& item) {
     const std::string name = item_bus_name();
     auto owned = call_bounded(item.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                               "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name.c_str(), 4u));
@@ -392,7 +393,7 @@ Result<void> publish(StatusItem& item) {
 
 }  // namespace
 
-Result<TrayIcon> build_tray(const AppHandle& app, TrayConfig config) {
+[[nodiscard]] Result<TrayIcon> build_tray(const AppHandle& app, TrayConfig config) {
     if (config.id.empty()) return fail("a tray needs an id");
     if (tray_by_id(app, config.id)) return fail("a tray with the id " + config.id + " exists");
     auto address = detail::session_bus_address();

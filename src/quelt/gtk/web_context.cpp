@@ -13,7 +13,7 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-Result<WebKitWebContext*> make_web_context(const std::shared_ptr<AppCore>& core) {
+[[nodiscard]] Result<WebKitWebContext*> make_web_context(const std::shared_ptr<AppCore>& core) {
     std::filesystem::path extension_dir;
     if (core->context.web_extension_dir) {
         extension_dir = *core->context.web_extension_dir;

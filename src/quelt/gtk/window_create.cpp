@@ -176,8 +176,8 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
     return it == core.native->windows.end() ? nullptr : it->second.get();
 }
 
-Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, WindowConfig config,
-                                    PageLoadHandler on_page_load) {
+[[nodiscard]] Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, WindowConfig config,
+                                                  PageLoadHandler on_page_load) {
     if (config.label.empty()) return fail("a window needs a label");
     if (find_native_window(*core, config.label))
         return fail("a window with label " + config.label + " already exists");

@@ -8,7 +8,8 @@ namespace {
 using detail::NativeWindow;
 
 template <class R, class F>
-Result<R> with_window(const std::shared_ptr<detail::AppCore>& core, const std::string& label, F f) {
+[[nodiscard]] Result<R> with_window(const std::shared_ptr<detail::AppCore>& core, const std::string& label,
+                                    F f) {
     Result<R> out = fail("window " + label + " not found");
     auto ran = core->main.invoke([&] {
         if (auto* window = detail::find_native_window(*core, label)) out = f(*window);

@@ -35,7 +35,7 @@ std::string archive_text(archive* a) {
 }
 
 // The name's components, with "" and "." dropped; fails on "..".
-Result<std::vector<std::string_view>> components(std::string_view name) {
+[[nodiscard]] Result<std::vector<std::string_view>> components(std::string_view name) {
     std::vector<std::string_view> parts;
     while (!name.empty()) {
         auto slash = name.find('/');
@@ -57,8 +57,8 @@ int rename_exchange(const std::filesystem::path& a, const std::filesystem::path&
 
 }  // namespace
 
-Result<void> check_archive_entry(std::string_view name, unsigned type, std::string_view link,
-                                 bool hard_link) {
+[[nodiscard]] Result<void> check_archive_entry(std::string_view name, unsigned type, std::string_view link,
+                                               bool hard_link) {
     if (name.empty()) return fail("the archive has an entry without a name");
     if (name.front() == '/') return fail("the archive entry " + in_quotes(name) + " has an absolute path");
     auto parts = components(name);
@@ -104,7 +104,8 @@ Result<void> check_archive_entry(std::string_view name, unsigned type, std::stri
     }
 }
 
-Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const std::filesystem::path& dest) {
+[[nodiscard]] Result<void> unpack_bundle(std::span<const std::uint8_t> bytes,
+                                         const std::filesystem::path& dest) {
     std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
     std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
     if (!in || !out) return fail("out of memory");
@@ -169,7 +170,8 @@ Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const std::files
     return {};
 }
 
-Result<void> install_bundle(std::span<const std::uint8_t> archive, const std::filesystem::path& bundle) {
+[[nodiscard]] Result<void> install_bundle(std::span<const std::uint8_t> archive,
+                                          const std::filesystem::path& bundle) {
     std::error_code ec;
     auto canonical = std::filesystem::canonical(bundle, ec);
     if (ec)

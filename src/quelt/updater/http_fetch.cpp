@@ -115,9 +115,9 @@ std::optional<std::uint64_t> parse_declared_length(std::string_view value) {
     return n;
 }
 
-Result<std::vector<std::uint8_t>> http_get(const HttpSettings& settings, const std::string& url,
-                                           std::string_view accept, std::uint64_t max_bytes,
-                                           const PieceCallback& on_piece) {
+[[nodiscard]] Result<std::vector<std::uint8_t>> http_get(const HttpSettings& settings, const std::string& url,
+                                                         std::string_view accept, std::uint64_t max_bytes,
+                                                         const PieceCallback& on_piece) {
     std::vector<std::uint8_t> body;
     auto done =
         http_fetch(settings, url, accept, max_bytes, on_piece, [&](std::span<const std::uint8_t> piece) {
@@ -128,8 +128,9 @@ Result<std::vector<std::uint8_t>> http_get(const HttpSettings& settings, const s
     return body;
 }
 
-Result<void> http_fetch(const HttpSettings& settings, const std::string& url, std::string_view accept,
-                        std::uint64_t max_bytes, const PieceCallback& on_piece, const BodySink& sink) {
+[[nodiscard]] Result<void> http_fetch(const HttpSettings& settings, const std::string& url,
+                                      std::string_view accept, std::uint64_t max_bytes,
+                                      const PieceCallback& on_piece, const BodySink& sink) {
     if (!url.starts_with("https://")) return fail("only https addresses are fetched: " + url);
     if (!ensure_curl()) return fail("the HTTP client did not initialise");
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());

@@ -54,7 +54,7 @@ std::string hex_id(const std::array<std::uint8_t, 8>& id) {
 
 }  // namespace
 
-Result<std::string> decode_base64(std::string_view text) {
+[[nodiscard]] Result<std::string> decode_base64(std::string_view text) {
     if (text.size() % 4 != 0) return fail("invalid base64: its length is not a multiple of 4");
     std::string out;
     out.reserve(text.size() / 4 * 3);
@@ -86,7 +86,7 @@ Result<std::string> decode_base64(std::string_view text) {
     return out;
 }
 
-Result<MinisignPublicKey> parse_public_key_file(std::string_view text) {
+[[nodiscard]] Result<MinisignPublicKey> parse_public_key_file(std::string_view text) {
     auto lines = split_lines(text);
     std::string_view key_line;
     if (lines.size() == 1) {
@@ -106,13 +106,13 @@ Result<MinisignPublicKey> parse_public_key_file(std::string_view text) {
     return key;
 }
 
-Result<MinisignPublicKey> parse_public_key_base64(std::string_view text) {
+[[nodiscard]] Result<MinisignPublicKey> parse_public_key_base64(std::string_view text) {
     auto file = decode_base64(text);
     if (!file) return fail("invalid public key: " + file.error().message);
     return parse_public_key_file(*file);
 }
 
-Result<MinisignSignature> parse_signature_file(std::string_view text) {
+[[nodiscard]] Result<MinisignSignature> parse_signature_file(std::string_view text) {
     auto lines = split_lines(text);
     if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix))
         return fail("invalid signature: expected four lines with an untrusted and a trusted comment");
@@ -135,14 +135,14 @@ Result<MinisignSignature> parse_signature_file(std::string_view text) {
     return sig;
 }
 
-Result<MinisignSignature> parse_signature_base64(std::string_view text) {
+[[nodiscard]] Result<MinisignSignature> parse_signature_base64(std::string_view text) {
     auto file = decode_base64(text);
     if (!file) return fail("invalid signature: " + file.error().message);
     return parse_signature_file(*file);
 }
 
-Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
-                             std::span<const std::uint8_t> data) {
+[[nodiscard]] Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                           std::span<const std::uint8_t> data) {
     if (!ensure_sodium()) return fail("signature check unavailable: libsodium did not initialise");
     if (key.key_id != signature.key_id)
         return fail("the signature was made with key " + hex_id(signature.key_id) +

@@ -6,7 +6,8 @@ namespace quelt::updater {
 
 namespace {
 
-Result<std::string> string_member(const nlohmann::json& object, const char* key, std::string_view where) {
+[[nodiscard]] Result<std::string> string_member(const nlohmann::json& object, const char* key,
+                                                std::string_view where) {
     auto it = object.find(key);
     if (it == object.end())
         return fail("the release manifest has no \"" + std::string(key) + "\"" + std::string(where));
@@ -16,7 +17,8 @@ Result<std::string> string_member(const nlohmann::json& object, const char* key,
     return it->get<std::string>();
 }
 
-Result<std::optional<std::string>> optional_string_member(const nlohmann::json& object, const char* key) {
+[[nodiscard]] Result<std::optional<std::string>> optional_string_member(const nlohmann::json& object,
+                                                                        const char* key) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) return std::optional<std::string>();
     if (!it->is_string()) return fail("the release manifest's \"" + std::string(key) + "\" is not a string");
@@ -33,14 +35,14 @@ std::string_view current_platform_key() {
 #endif
 }
 
-Result<SemVer> parse_release_version(std::string_view text) {
+[[nodiscard]] Result<SemVer> parse_release_version(std::string_view text) {
     if (text.starts_with('v')) text.remove_prefix(1);
     return SemVer::parse(text);
 }
 
-Result<std::optional<UpdateOffer>> read_release_manifest(std::string_view text,
-                                                         std::string_view current_version,
-                                                         std::string_view platform_key) {
+[[nodiscard]] Result<std::optional<UpdateOffer>> read_release_manifest(std::string_view text,
+                                                                       std::string_view current_version,
+                                                                       std::string_view platform_key) {
     auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded()) return fail("the release manifest is not valid JSON");
     if (!json.is_object()) return fail("the release manifest is not a JSON object");

@@ -12,7 +12,7 @@ constexpr std::string_view kDownloadAccept = "application/octet-stream";
 
 }  // namespace
 
-Result<UpdaterSettings> settings_from_json(const nlohmann::json& entry) {
+[[nodiscard]] Result<UpdaterSettings> settings_from_json(const nlohmann::json& entry) {
     if (!entry.is_object()) return fail("the updater settings are not an object");
     for (const auto& [key, value] : entry.items())
         if (key != "endpoints" && key != "pubkey")
@@ -60,8 +60,8 @@ Result<void> Updater::verify_and_install(const UpdateOffer& offer, std::span<con
     return install_bundle(body, settings_.bundle_dir);
 }
 
-Result<DownloadFile> download_release(const HttpSettings& settings, const std::string& url,
-                                      const PieceCallback& on_piece) {
+[[nodiscard]] Result<DownloadFile> download_release(const HttpSettings& settings, const std::string& url,
+                                                    const PieceCallback& on_piece) {
     auto file = DownloadFile::create();
     if (!file) return std::unexpected(file.error());
     auto done = http_fetch(settings, url, kDownloadAccept, kMaxDownloadBytes, on_piece,

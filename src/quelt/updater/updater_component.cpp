@@ -53,7 +53,7 @@ Component updater_component() {
 
 namespace updater {
 
-Result<Updater> updater_from_app(const AppHandle& app) {
+[[nodiscard]] Result<Updater> updater_from_app(const AppHandle& app) {
     auto slot = app.try_state<UpdaterSlot>();
     if (!slot) return fail("the updater component is not installed");
     if (!slot->settings) return std::unexpected(slot->settings.error());

@@ -91,26 +91,26 @@ void exercise_windows(quelt::AppHandle app) {
     auto overlay = app.window("overlay");
     say(std::string("FOUND overlay=") + (overlay ? "1" : "0"));
     say("VISIBLE " + std::to_string(overlay->is_visible().value_or(true)));
-    overlay->show();
+    (void)overlay->show();
     say("VISIBLE " + std::to_string(overlay->is_visible().value_or(false)));
     auto size = overlay->inner_size();
     say("SIZE " + std::to_string(size ? size->width : 0) + "x" + std::to_string(size ? size->height : 0));
     say("SCALE " + std::to_string(static_cast<int>(overlay->scale_factor().value_or(0))));
     auto monitor = overlay->current_monitor();
     say(std::string("MONITOR ") + (monitor && *monitor ? std::to_string((*monitor)->size.width) : "none"));
-    overlay->set_position({40, 50});
-    overlay->set_ignore_cursor_events(true);
+    (void)overlay->set_position({40, 50});
+    (void)overlay->set_ignore_cursor_events(true);
 
     // A close request the handler prevents (the window is hidden), then one it lets through.
     auto temp = quelt::WindowBuilder("overlay2", quelt::ExternalUrl{"about:blank"}).title("Temp").build(app);
     if (temp) {
-        temp->close();
+        (void)temp->close();
         say("AFTER-PREVENTED found=" + std::to_string(app.window("overlay2").has_value()) +
             " visible=" + std::to_string(temp->is_visible().value_or(true)));
     }
     auto plain = quelt::WindowBuilder("plain", quelt::ExternalUrl{"about:blank"}).title("Plain").build(app);
     if (plain) {
-        plain->close();
+        (void)plain->close();
         say("AFTER-CLOSE found=" + std::to_string(app.window("plain").has_value()));
         auto gone = plain->show();
         say("GONE-OP " + (gone ? std::string("ok") : gone.error().message));
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
                        // The overlay, like the app's floating windows, is only ever hidden.
                        if (close && window.label().starts_with("overlay")) {
                            event.prevent_close();
-                           window.hide();
+                           (void)window.hide();
                        }
                        if (close && window.label() == "main") window.app().exit(0);
                    })

@@ -39,7 +39,7 @@ public:
         if (destroyed_) destroyed_->set_value();
     }
 
-    quelt::Result<void> hold() override {
+    [[nodiscard]] quelt::Result<void> hold() override {
         std::lock_guard lock(log_->mutex);
         const bool grant = log_->holds < static_cast<int>(grants_.size()) ? grants_[log_->holds] : true;
         ++log_->holds;

@@ -64,18 +64,18 @@ TEST_F(Events, UnlistenAndANewDocumentEndDelivery) {
     call("plugin:event|listen", {{"event", "e"}, {"handler", 2}});
     auto unlisten = call("plugin:event|unlisten", {{"event", "e"}, {"eventId", first->value}});
     ASSERT_TRUE(unlisten->ok);
-    app.emit("e", 1);
+    EXPECT_TRUE(app.emit("e", 1));
     auto evals = take_evals();
     ASSERT_EQ(evals.size(), 1u);
     EXPECT_EQ(parse(evals[0].script).first, nlohmann::json::array({2}));
 
     // Another window cannot remove main's registration by guessing its id.
     call("plugin:event|unlisten", {{"event", "e"}, {"eventId", first->value.get<int>() + 1}}, "mascot");
-    app.emit("e", 1);
+    EXPECT_TRUE(app.emit("e", 1));
     EXPECT_EQ(take_evals().size(), 1u);
 
     t.core->events.page_clear("main");
-    app.emit("e", 1);
+    EXPECT_TRUE(app.emit("e", 1));
     EXPECT_TRUE(take_evals().empty());
 }
 
@@ -96,7 +96,7 @@ TEST_F(Events, PagesEmitToNativeListenersAndOtherPages) {
     EXPECT_EQ(evals[1].label, "assistant");
 
     app.unlisten(id);
-    app.emit("corvel:open-settings", 1);
+    EXPECT_TRUE(app.emit("corvel:open-settings", 1));
     EXPECT_EQ(got.size(), 2u);
 }
 

@@ -65,7 +65,7 @@ protected:
     static void set_path(const std::string& value) { ::setenv("PATH", value.c_str(), 1); }
 
     // An application core holding the shell component, set up with `settings` as its "shell" entry.
-    quelt::Result<quelt::AppHandle> app_with(const nlohmann::json& settings) {
+    [[nodiscard]] quelt::Result<quelt::AppHandle> app_with(const nlohmann::json& settings) {
         core_ = std::make_shared<quelt::detail::AppCore>();
         if (!settings.is_null()) core_->context.plugin_settings["shell"] = settings;
         core_->components.push_back(quelt::shell_component());

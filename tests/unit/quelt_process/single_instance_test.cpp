@@ -335,7 +335,7 @@ TEST_F(InProcessPrimary, RefusesAPeerOfAnotherUser) {
         timeval limit{30, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         // The primary may hang up before, during or after our request; only an answer would be wrong.
-        (void)::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+        ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
         char byte;
         ssize_t got = ::recv(fd, &byte, 1, 0);
         ::_exit(got == 1 ? 13 : 0);

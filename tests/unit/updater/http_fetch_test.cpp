@@ -42,8 +42,8 @@ protected:
         settings.stall_timeout = std::chrono::seconds(2);
     }
 
-    quelt::Result<std::vector<std::uint8_t>> get(const std::string& path,
-                                                 std::uint64_t max = kMaxDownloadBytes) {
+    [[nodiscard]] quelt::Result<std::vector<std::uint8_t>> get(const std::string& path,
+                                                               std::uint64_t max = kMaxDownloadBytes) {
         return http_get(settings, server->url(path), "application/octet-stream", max,
                         [&](std::uint64_t length, std::optional<std::uint64_t> total) {
                             pieces.push_back({length, total});

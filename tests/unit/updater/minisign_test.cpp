@@ -13,8 +13,8 @@ using corvel::test::read_file;
 
 const std::filesystem::path kData = CORVEL_TEST_DATA_DIR "/minisign";
 
-quelt::Result<void> check(const std::string& key_text, const std::string& signature_text,
-                          const std::string& message) {
+[[nodiscard]] quelt::Result<void> check(const std::string& key_text, const std::string& signature_text,
+                                        const std::string& message) {
     auto key = parse_public_key_file(key_text);
     if (!key) return std::unexpected(key.error());
     auto sig = parse_signature_file(signature_text);

@@ -22,7 +22,7 @@ bool same(const HitRect& a, const HitRect& b) {
 }
 
 // The reader, given the page's arguments as text the way the framework receives them.
-quelt::Result<std::vector<HitRect>> read(const std::string& args) {
+[[nodiscard]] quelt::Result<std::vector<HitRect>> read(const std::string& args) {
     return corvel::read_hit_rects_arg(json::parse(args), "voice_set_mascot_hit_rects", "rects");
 }
 
