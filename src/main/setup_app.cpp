@@ -1,5 +1,7 @@
 #include "main/setup_app.hpp"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -68,7 +70,14 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
     auto started = [&]() -> quelt::Result<quelt::SpawnedChild> {
         auto program = quelt::sidecar_path("corvel-backend");
         if (!program) return std::unexpected(program.error());
-        return quelt::spawn_child({*program, {}, backend_environment(env_inputs, utf8_env), std::nullopt});
+        // The backend and whatever it starts must not outlive the shell, however the shell ends: its own
+        // process group for the exit sequence, and SIGKILL when this (main) thread's process dies.
+        return quelt::spawn_child({.program = *program,
+                                   .args = {},
+                                   .env = backend_environment(env_inputs, utf8_env),
+                                   .cwd = std::nullopt,
+                                   .own_process_group = true,
+                                   .parent_death_signal = SIGKILL});
     }();
     if (!started) {
         record_startup_failure(*data_dir, kReasonSidecarSpawnFailed, inputs.version);
@@ -77,19 +86,25 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
     }
 
     app.manage(std::make_shared<SidecarState>(started->child));
-    auto wake_lock = start_keep_awake(
-        quelt::make_idle_sleep_assertion(std::string(kKeepAwakeAssertionOwner), std::string(kKeepAwakeAssertionName)),
-        [app](const std::string& line) { send_backend_line(app, line); });
+    auto wake_lock = start_keep_awake(quelt::make_idle_sleep_assertion(std::string(kKeepAwakeAssertionOwner),
+                                                                       std::string(kKeepAwakeAssertionName)),
+                                      [app](const std::string& line) { send_backend_line(app, line); });
     if (!wake_lock) return std::unexpected(wake_lock.error());
     send_backend_line(app, keep_awake_status_line(WakeLockStatus::idle));
     // The start-up update check joins here, before the output task, once the update flow exists.
     // The runtime takes copyable tasks; the controller and the receiver travel in one shared box.
+    auto echo = start_stderr_echo();
+    if (!echo) return std::unexpected(echo.error());
     struct OutputTask {
         WakeLockController wake_lock;
         quelt::Receiver<quelt::ChildEvent> events;
+        StderrEcho echo;
     };
-    auto task = std::make_shared<OutputTask>(OutputTask{std::move(*wake_lock), std::move(started->events)});
-    app.spawn([task, app] { watch_backend_output(std::move(task->wake_lock), app, std::move(task->events)); });
+    auto task = std::make_shared<OutputTask>(
+        OutputTask{std::move(*wake_lock), std::move(started->events), std::move(*echo)});
+    app.spawn([task, app] {
+        watch_backend_output(std::move(task->wake_lock), app, std::move(task->events), std::move(task->echo));
+    });
     return {};
 }
 

@@ -21,7 +21,8 @@ namespace {
 constexpr auto request_time_limit = std::chrono::seconds(2);
 
 // Reads, checks and acknowledges one request. Any failure just drops the connection: the peer sees no ack.
-std::optional<LaunchRequest> read_request(int connection) {
+// While the instance is exiting the request is read and refused instead.
+std::optional<LaunchRequest> read_request(int connection, const std::atomic<bool>& refusing) {
     if (!detail::check_peer_is_same_user(connection)) return std::nullopt;
     auto deadline = std::chrono::steady_clock::now() + request_time_limit;
     unsigned char header[4];
@@ -35,7 +36,12 @@ std::optional<LaunchRequest> read_request(int connection) {
     if (!detail::recv_exact_until(connection, body.data(), body.size(), deadline)) return std::nullopt;
     auto request = decode_launch_request(body);
     if (!request) return std::nullopt;
-    if (!detail::send_all_until(connection, "A", deadline)) return std::nullopt;
+    if (refusing.load()) {
+        (void)detail::send_all_until(connection, std::string_view(&kLaunchRefused, 1), deadline);
+        return std::nullopt;
+    }
+    if (!detail::send_all_until(connection, std::string_view(&kLaunchAccepted, 1), deadline))
+        return std::nullopt;
     return std::move(*request);
 }
 
@@ -53,7 +59,7 @@ void listen_loop(SingleInstanceGuard::Listener* listener) {
         if (fds[0].revents == 0) continue;
         int connection = ::accept4(listener->listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (connection < 0) continue;  // the peer may have given up already; keep listening
-        auto request = read_request(connection);
+        auto request = read_request(connection, listener->refusing);
         ::close(connection);
         if (!request) continue;
         try {
@@ -100,6 +106,8 @@ SingleInstanceGuard::SingleInstanceGuard(std::unique_ptr<Listener> listener)
     : listener_(std::move(listener)) {}
 
 SingleInstanceGuard::~SingleInstanceGuard() = default;
+
+void SingleInstanceGuard::refuse_launches() { listener_->refusing.store(true); }
 
 const std::filesystem::path& SingleInstanceGuard::socket_path() const { return listener_->socket_path; }
 
