@@ -3,7 +3,7 @@
 pipe: the same backend writes COUNT lines; this program reads the shell's (or cat's) standard error from a
 pipe and times the first line to the last. Prints the median of REPEATS runs, the spread and the lines lost.
 
-  run_shell_echo_bench.py STDERR_ECHO_BACKEND [COUNT] [REPEATS]
+  run_shell_echo_bench.py STDERR_ECHO_BACKEND [COUNT] [REPEATS] [per-line|buffered]
 
 Needs the built bundle (build/bundle) and the end-to-end harness (Xvfb and friends)."""
 
@@ -44,12 +44,12 @@ def read_until(fd, prefix, count, proc, limit=120):
         matching += complete.count(b"\n" + prefix) + (1 if complete.startswith(prefix) else 0)
         if (b"\n" + last_line + b"\n") in (b"\n" + complete[-len(last_line) - 2:]):
             return time.monotonic() - first, matching
-    raise RuntimeError("the last line never came")
+    raise RuntimeError(f"the last line never came ({matching} lines with the prefix; the tail: {carry[-200:]!r})")
 
 
-def run_shell(session, backend, count):
+def run_shell(session, backend, count, mode):
     script = session.tmp / f"echo-backend-{time.monotonic_ns()}"
-    script.write_text(f"#!/bin/sh\n{backend} {count} per-line\nexec sleep 600\n")
+    script.write_text(f"#!/bin/sh\n{backend} {count} {mode}\nexec sleep 600\n")
     bundle = session.make_bundle(backend_script=script)
     read_end, write_end = os.pipe()
     corvel = session.start_corvel(bundle, stderr=write_end)
@@ -62,9 +62,9 @@ def run_shell(session, backend, count):
     return seconds, count - lines
 
 
-def run_cat(backend, count):
+def run_cat(backend, count, mode):
     read_end, write_end = os.pipe()
-    proc = subprocess.Popen(["/bin/sh", "-c", f"{backend} {count} per-line 2>&1 >/dev/null | cat >&2"],
+    proc = subprocess.Popen(["/bin/sh", "-c", f"{backend} {count} {mode} 2>&1 >/dev/null | cat >&2"],
                             stderr=write_end)
     os.close(write_end)
     try:
@@ -76,19 +76,20 @@ def run_cat(backend, count):
 
 
 def main():
-    backend = sys.argv[1]
+    backend = os.path.abspath(sys.argv[1])
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000000
     repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    mode = sys.argv[4] if len(sys.argv) > 4 else "per-line"
     shell_times, cat_times = [], []
     lost = 0
     with corvel_e2e.Session() as session:
         for _ in range(repeats):
-            seconds, missing = run_shell(session, backend, count)
+            seconds, missing = run_shell(session, backend, count, mode)
             shell_times.append(seconds)
             lost += missing
-            cat_times.append(run_cat(backend, count))
+            cat_times.append(run_cat(backend, count, mode))
     ratios = [c / s for s, c in zip(shell_times, cat_times)]
-    print(f"{count} standard-error lines through the shell, {repeats} runs")
+    print(f"{count} standard-error lines ({mode} writes) through the shell, {repeats} runs")
     print(f"shell ms: median {statistics.median(shell_times) * 1000:.0f} "
           f"(min {min(shell_times) * 1000:.0f}, max {max(shell_times) * 1000:.0f})")
     print(f"cat ms:   median {statistics.median(cat_times) * 1000:.0f} "

@@ -67,6 +67,8 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
     const auto runtime_deps_dir = *resource_dir / "resources" / "runtime-deps";
 
     BackendEnvInputs env_inputs{tts_bin_path(), *data_dir, inputs.version, frontend_dir, runtime_deps_dir};
+    auto echo = start_stderr_echo();
+    if (!echo) return std::unexpected(echo.error());
     auto started = [&]() -> quelt::Result<quelt::SpawnedChild> {
         auto program = quelt::sidecar_path("corvel-backend");
         if (!program) return std::unexpected(program.error());
@@ -77,6 +79,7 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
                                    .env = backend_environment(env_inputs, utf8_env),
                                    .cwd = std::nullopt,
                                    .own_process_group = true,
+                                   .stderr_gate = echo->gate(),
                                    .parent_death_signal = SIGKILL});
     }();
     if (!started) {
@@ -93,8 +96,6 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
     send_backend_line(app, keep_awake_status_line(WakeLockStatus::idle));
     // The start-up update check joins here, before the output task, once the update flow exists.
     // The runtime takes copyable tasks; the controller and the receiver travel in one shared box.
-    auto echo = start_stderr_echo();
-    if (!echo) return std::unexpected(echo.error());
     struct OutputTask {
         WakeLockController wake_lock;
         quelt::Receiver<quelt::ChildEvent> events;

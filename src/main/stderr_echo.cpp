@@ -21,12 +21,25 @@ struct StderrEcho::Shared {
     std::string queued;        // guarded by mutex
     std::size_t unechoed = 0;  // lines not taken since the last report; guarded by mutex
     bool closed = false;       // guarded by mutex
+    bool writing = false;      // the writer holds a batch; guarded by mutex
+    std::chrono::steady_clock::time_point progress;  // the writer's last batch taken or bytes written
+
+    // The writer has held a batch without writing anything for too long. Under the mutex.
+    bool stuck() const {
+        return writing && std::chrono::steady_clock::now() - progress > kStderrEchoStuckAfter;
+    }
+    void note_progress() {
+        std::lock_guard lock(mutex);
+        progress = std::chrono::steady_clock::now();
+    }
 };
 
 namespace {
 
-// How long the writer rests while a pipe has no room beyond the reserve.
-constexpr auto kFullPipePause = std::chrono::milliseconds(20);
+// How long the writer rests while a pipe has no room beyond the reserve: short, so that a reader that is
+// only slower than the backend gets everything.
+constexpr auto kFullPipePause = std::chrono::milliseconds(2);
+constexpr int kPipeSize = 1024 * 1024;
 constexpr std::size_t kEchoThreadStack = 256 * 1024;
 
 struct Target {
@@ -40,7 +53,11 @@ Target open_target(int fd) {
         // A description of our own: O_NONBLOCK on the shared one would change it for whoever else holds it.
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         int own = ::open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (own >= 0) return {own, true};
+        if (own >= 0) {
+            // More room for bursts; the reader sees no difference. Refused above the system's limit.
+            (void)::fcntl(own, F_SETPIPE_SZ, kPipeSize);
+            return {own, true};
+        }
     }
     return {fd, false};
 }
@@ -56,7 +73,7 @@ std::size_t pipe_room(int fd) {
 
 // Writes the whole batch to a pipe in pieces that fit its room, cut at line ends where it can so the
 // shell's own messages do not land inside a line. False when the pipe is broken.
-bool write_to_pipe(int fd, std::string_view rest) {
+bool write_to_pipe(StderrEcho::Shared& shared, int fd, std::string_view rest) {
     while (!rest.empty()) {
         std::size_t room = std::min(pipe_room(fd), rest.size());
         if (room == 0) {
@@ -71,6 +88,7 @@ bool write_to_pipe(int fd, std::string_view rest) {
         const ssize_t written = ::write(fd, rest.data(), room);
         if (written > 0) {
             rest.remove_prefix(static_cast<std::size_t>(written));
+            shared.note_progress();
         } else if (written < 0 && errno != EINTR && errno != EAGAIN) {
             return false;
         }
@@ -91,12 +109,16 @@ void run_echo(const std::shared_ptr<StderrEcho::Shared>& shared, Target target) 
             batch.clear();
             std::swap(batch, shared->queued);
             std::swap(unechoed, shared->unechoed);
+            shared->writing = true;
+            shared->progress = std::chrono::steady_clock::now();
         }
         if (unechoed > 0) batch.insert(0, unechoed_lines_note(unechoed));
-        const bool ok = target.pipe ? write_to_pipe(target.fd, batch) : quelt::write_all(target.fd, batch);
+        const bool ok =
+            target.pipe ? write_to_pipe(*shared, target.fd, batch) : quelt::write_all(target.fd, batch);
+        std::lock_guard lock(shared->mutex);
+        shared->writing = false;
         if (!ok) {
             // Nobody is left to read it; the rest of the backend's output is dropped unseen.
-            std::lock_guard lock(shared->mutex);
             shared->queued.clear();
             shared->queued.shrink_to_fit();
         }
@@ -123,7 +145,9 @@ StderrEcho::~StderrEcho() {
 void StderrEcho::push(std::string text, std::size_t lines) {
     {
         std::lock_guard lock(shared_->mutex);
-        if (shared_->queued.size() + text.size() > kStderrEchoQueueBytes) {
+        // Past the cap only what was already on its way when the gate closed arrives (the child channel's
+        // capacity), so the hard limit is never reached while the echo moves.
+        if (shared_->stuck() || shared_->queued.size() + text.size() > kStderrEchoHardLimitBytes) {
             shared_->unechoed += lines;
             return;  // the writer is busy with the queue, and reports the count when it comes back
         }
@@ -134,6 +158,13 @@ void StderrEcho::push(std::string text, std::size_t lines) {
         }
     }
     shared_->ready.notify_one();
+}
+
+std::function<bool()> StderrEcho::gate() const {
+    return [shared = shared_] {
+        std::lock_guard lock(shared->mutex);
+        return shared->queued.size() < kStderrEchoQueueBytes || shared->stuck();
+    };
 }
 
 quelt::Result<StderrEcho> start_stderr_echo(int fd) {

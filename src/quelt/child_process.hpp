@@ -116,6 +116,10 @@ struct ChildCommand {
     // from send_signal and kill reach the whole group, and once the child has ended the rest of its group
     // gets SIGKILL (before the reap, so the group's number is still ours), so no descendant outlives it.
     bool own_process_group = false;
+    // While this returns false the child's standard error is not read, so the child's writes to it wait as
+    // they would for any slow reader, and its standard output still flows. Asked every few milliseconds
+    // while it says no; unset: always read. Called on the io thread.
+    std::function<bool()> stderr_gate = nullptr;
     // Delivered to the child when the thread that started it ends: start from a thread that lives as long
     // as the process (the main thread), and the child gets it however the process ends, SIGKILL included.
     std::optional<int> parent_death_signal = std::nullopt;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,8 +14,8 @@
 namespace quelt::detail {
 
 struct ChildShared {
-    ChildShared(int child_pid, bool leads_group, int reaped_wake_fd)
-        : pid(child_pid), own_group(leads_group), reaped_fd(reaped_wake_fd) {}
+    ChildShared(int child_pid, bool leads_group, int reaped_wake_fd, std::function<bool()> gate)
+        : pid(child_pid), own_group(leads_group), reaped_fd(reaped_wake_fd), stderr_gate(std::move(gate)) {}
     ~ChildShared() {
         if (reaped_fd >= 0) ::close(reaped_fd);
     }
@@ -25,6 +26,7 @@ struct ChildShared {
     const bool own_group;  // the child leads a process group whose number is its pid
     // An eventfd the waiter signals once the child is reaped (or cannot be waited for), for the io thread.
     const int reaped_fd;
+    const std::function<bool()> stderr_gate;  // see ChildCommand; may be empty
 
     // Held while the child is reaped and by with_unreaped_pid/send_signal, so the pid cannot be reused
     // under them.

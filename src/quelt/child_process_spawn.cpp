@@ -109,7 +109,8 @@ Result<SpawnedChild> spawn_child(const ChildCommand& command) {
         return fail(std::string("cannot start ") + program +
                     ": cannot create an eventfd: " + std::strerror(error));
     }
-    auto shared = std::make_shared<detail::ChildShared>(pid, command.own_process_group, reaped_fd);
+    auto shared =
+        std::make_shared<detail::ChildShared>(pid, command.own_process_group, reaped_fd, command.stderr_gate);
     auto [sender, receiver] = make_channel<ChildEvent>(kChildEventCapacity);
     int out_fd = stdout_read.release();
     int err_fd = stderr_read.release();

@@ -95,13 +95,22 @@ void run_child_io(std::shared_ptr<ChildShared> shared, Sender<ChildEvent> events
         return false;
     };
 
+    const int stderr_fd_kept = stderr_fd;
     while (open_streams > 0 || !reaped) {
-        // Unbounded on purpose: output comes when the child writes it; the wait ends at end of file and
-        // at the reap.
-        if (::poll(fds, 3, -1) < 0) {
+        // A closed gate takes standard error out of the poll (a negative descriptor is skipped) and looks
+        // again in a few milliseconds.
+        bool gated = false;
+        if (fds[1].fd != -1 && shared->stderr_gate) {
+            gated = !shared->stderr_gate();
+            fds[1].fd = gated ? -2 : stderr_fd_kept;
+        }
+        // Otherwise unbounded on purpose: output comes when the child writes it; the wait ends at end of
+        // file and at the reap.
+        if (::poll(fds, 3, gated ? 5 : -1) < 0) {
             if (errno == EINTR) continue;
             events.send(
                 error_event(std::string("failed to wait for the child's output: ") + std::strerror(errno)));
+            if (fds[1].fd == -2) fds[1].fd = stderr_fd_kept;
             for (int i = 0; i < 2; ++i) {
                 if (fds[i].fd >= 0) end_stream(i);
             }
@@ -121,7 +130,9 @@ void run_child_io(std::shared_ptr<ChildShared> shared, Sender<ChildEvent> events
             (void)!::read(shared->reaped_fd, &count, sizeof count);
             fds[2].fd = -1;
             reaped = true;
-            // Everything the child wrote before it ended is in the pipes now: it goes before `terminated`.
+            // Everything the child wrote before it ended is in the pipes now: it goes before `terminated`,
+            // gate or not (what is left there is at most a pipe's worth).
+            if (fds[1].fd == -2) fds[1].fd = stderr_fd_kept;
             for (int i = 0; i < 2; ++i) {
                 while (fds[i].fd >= 0 && read_once(i)) {
                 }

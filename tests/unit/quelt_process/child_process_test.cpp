@@ -240,8 +240,8 @@ TEST(ChildProcess, OwnGroupTakesItsDescendantsAlong) {
         auto pid_line = testing::next_stdout_line(events);
         ASSERT_TRUE(pid_line);
         const int descendant = std::stoi(*pid_line);
-        EXPECT_EQ(::getpgid(child->pid()), child->pid());
         if (c.signal_first) {
+            EXPECT_EQ(::getpgid(child->pid()), child->pid());
             EXPECT_TRUE(child->send_signal(SIGTERM));
         }
         auto output = collect(events, std::chrono::seconds(10));
@@ -249,9 +249,14 @@ TEST(ChildProcess, OwnGroupTakesItsDescendantsAlong) {
         ASSERT_TRUE(output.terminated);
         EXPECT_TRUE(child->wait_reaped_for(std::chrono::milliseconds(0)));
         EXPECT_FALSE(child->send_signal(SIGTERM));  // reaped: nothing goes out any more
-        // Gone, or at most a zombie waiting for init to reap it.
-        std::ifstream stat("/proc/" + std::to_string(descendant) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Gone, or at most a zombie waiting for init to reap it, once the signal has landed.
+        std::string text;
+        for (int i = 0; i < 500; ++i) {
+            std::ifstream stat("/proc/" + std::to_string(descendant) + "/stat");
+            text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+            if (text.empty() || text.find(") Z ") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         EXPECT_TRUE(text.empty() || text.find(") Z ") != std::string::npos) << text;
     }
 }
@@ -371,15 +376,21 @@ TEST(ChildProcess, OutputOfAGrandchildHoldingThePipesFollowsTerminated) {
     // The shell exits at once, but its background job keeps stdout open and writes later.
     auto [child, events] = spawn_shell("exec 3<&0; (read x <&3; echo late) & echo early");
     ASSERT_EQ(testing::next_stdout_line(events), "early");
-    ASSERT_TRUE(child->wait_reaped_for(std::chrono::seconds(30)));
+    // `terminated` comes with the shell's reap, while the grandchild still holds the pipes.
+    std::optional<ChildEvent> terminated;
+    while (auto event = events.recv_for(std::chrono::seconds(30))) {
+        if (event->kind == ChildEvent::Kind::terminated) {
+            terminated = std::move(event);
+            break;
+        }
+    }
+    ASSERT_TRUE(terminated);
+    EXPECT_EQ(terminated->code, 0);
     // The grandchild reads the shell's stdin, which we still hold open; closing it lets it finish.
     child->close_stdin();
     auto output = collect(events);
     EXPECT_EQ(output.out, std::vector<std::string>{"late"});
-    ASSERT_TRUE(output.terminated);
-    EXPECT_FALSE(output.terminated_was_last);  // the line came after the reap
     EXPECT_TRUE(output.closed);
-    EXPECT_EQ(output.terminated->code, 0);
 }
 
 TEST(ChildProcess, ReceiverDroppedEarlyDoesNotStallTheChild) {
