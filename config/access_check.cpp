@@ -64,7 +64,11 @@ CommandName split_command_name(std::string_view name) {
 }
 
 CheckOutcome check_page_call(const AccessRecord& record, std::mutex& access_lock, const PageCall& call) {
-    CallOrigin origin = classify_call_origin(call.address);
+    return check_page_call(record, access_lock, call, classify_call_origin(call.address));
+}
+
+CheckOutcome check_page_call(const AccessRecord& record, std::mutex& access_lock, const PageCall& call,
+                             const CallOrigin& origin) {
     std::vector<const AccessRule*> rules;
     std::vector<const AccessRule*> denials;
     bool manifest_present;
@@ -81,12 +85,6 @@ CheckOutcome check_page_call(const AccessRecord& record, std::mutex& access_lock
     bool bound = split.component || origin.kind == CallOriginKind::remote_page || manifest_present;
     if (bound && rules.empty()) return {false, quelt::command_not_allowed_text(call.name), {}};
     return {true, {}, std::move(rules)};
-}
-
-std::optional<std::string> GuardedAccess::refusal(const PageCall& call) const {
-    CheckOutcome outcome = check(call);
-    if (outcome.allowed) return std::nullopt;
-    return std::move(outcome.refusal);
 }
 
 }  // namespace corvel

@@ -48,7 +48,7 @@ struct PageCall {
     std::string_view name;
     std::string_view window_label;
     std::string_view webview_label;
-    std::string_view address;  // the calling frame's own address, as the web process reports it
+    std::string_view address;  // the calling document's origin as a URL, as the web process recorded it
 };
 
 struct CheckOutcome {
@@ -58,22 +58,8 @@ struct CheckOutcome {
 };
 
 CheckOutcome check_page_call(const AccessRecord& record, std::mutex& access_lock, const PageCall& call);
-
-// The record behind its access lock, as the framework keeps it for the application's lifetime.
-class GuardedAccess {
-public:
-    explicit GuardedAccess(AccessRecord record) : record_(std::move(record)) {}
-    GuardedAccess(const GuardedAccess&) = delete;
-    GuardedAccess& operator=(const GuardedAccess&) = delete;
-
-    CheckOutcome check(const PageCall& call) const { return check_page_call(record_, lock_, call); }
-    // The refusal text, or nothing when the call may go on; the shape of the framework's check seam.
-    std::optional<std::string> refusal(const PageCall& call) const;
-    const AccessRecord& record() const { return record_; }
-
-private:
-    AccessRecord record_;
-    mutable std::mutex lock_;
-};
+// The same with the caller's origin already classified (`call.address` is then not read).
+CheckOutcome check_page_call(const AccessRecord& record, std::mutex& access_lock, const PageCall& call,
+                             const CallOrigin& origin);
 
 }  // namespace corvel

@@ -163,11 +163,8 @@ constexpr std::array main_only_keys{
 // What only the floating windows may do: move, size, show and hide their own window, and report the main
 // window shown.
 constexpr std::array overlay_only_keys{
-    sv{"plugin:window|hide"},
-    sv{"plugin:window|set_position"},
-    sv{"plugin:window|set_size"},
-    sv{"plugin:window|show"},
-    sv{"plugin:window|start_dragging"},
+    sv{"plugin:window|hide"}, sv{"plugin:window|set_position"},   sv{"plugin:window|set_size"},
+    sv{"plugin:window|show"}, sv{"plugin:window|start_dragging"},
 
     sv{"voice_main_shown"},
 };

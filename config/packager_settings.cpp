@@ -10,4 +10,10 @@ std::string_view update_host() { return CORVEL_CONFIG_UPDATE_HOST; }
 
 std::string_view updater_public_key() { return CORVEL_CONFIG_UPDATER_PUBKEY; }
 
+std::string_view backend_default_store_url() { return CORVEL_CONFIG_DEFAULT_STORE_URL; }
+
+std::string_view backend_default_voice_url() { return CORVEL_CONFIG_DEFAULT_VOICE_URL; }
+
+std::string_view backend_default_tts_model_url() { return CORVEL_CONFIG_DEFAULT_TTS_MODEL_URL; }
+
 }  // namespace corvel

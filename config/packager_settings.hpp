@@ -1,6 +1,6 @@
 #pragma once
-// Values a packager supplies with the build (CMake cache variables CORVEL_WEB_DOMAIN, CORVEL_MAPS_HOST,
-// CORVEL_UPDATE_HOST, CORVEL_UPDATER_PUBKEY), checked at configure time. Constants; any thread may call.
+// Values a packager supplies with the build (the CMake cache variables of cmake/packager_settings.cmake),
+// checked at configure time. Constants; any thread may call.
 #include <string_view>
 
 namespace corvel {
@@ -16,5 +16,11 @@ std::string_view update_host();
 
 // Base64 (152 characters) of the two-line minisign public-key file that signs updates.
 std::string_view updater_public_key();
+
+// The backend's default addresses, passed to it when the shell's own TORVA_AGENT_STORE_URL,
+// TORVA_AGENT_VOICE_URL or TORVA_AGENT_TTS_MODEL_URL is unset.
+std::string_view backend_default_store_url();
+std::string_view backend_default_voice_url();
+std::string_view backend_default_tts_model_url();
 
 }  // namespace corvel

@@ -1,5 +1,7 @@
 // The cost of one page-call check against a plain ordered-map lookup of the same command name, in one run:
-// the ratio of the two "check" and "map_find" times is what the access check adds per call.
+// the ratio of the "check" (or "document_check") and "map_find" times is what the access check adds per
+// call. "check" classifies the address on every call; "document_check" is the check of a document whose
+// origin was classified once, as the shell runs it.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "config/access_check.hpp"
+#include "config/document_access.hpp"
 
 namespace {
 
@@ -24,9 +27,9 @@ struct Call {
 
 // A pass from the backend page, a pass from the loading page, and a refusal of a name without a key.
 const Call calls[] = {
-    {"plugin:window|is_visible", "mascot", "http://127.0.0.1:4123/#/mascot"},
-    {"voice_quit", "main", "quelt://localhost/index.html"},
-    {"plugin:window|close", "main", "http://127.0.0.1:4123/"},
+    {"plugin:window|is_visible", "mascot", "http://127.0.0.1:4123"},
+    {"voice_quit", "main", "quelt://localhost"},
+    {"plugin:window|close", "main", "http://127.0.0.1:4123"},
 };
 
 void check(benchmark::State& state) {
@@ -38,6 +41,18 @@ void check(benchmark::State& state) {
     }
 }
 BENCHMARK(check)->DenseRange(0, 2);
+
+void document_check(benchmark::State& state) {
+    const Call& c = calls[state.range(0)];
+    std::mutex lock;
+    corvel::DocumentAccessCache cache(record(), lock);
+    auto document = cache.document(c.label, c.label, c.address);
+    for (auto _ : state) {
+        bool allowed = document->allows(c.name);
+        benchmark::DoNotOptimize(allowed);
+    }
+}
+BENCHMARK(document_check)->DenseRange(0, 2);
 
 void map_find(benchmark::State& state) {
     std::map<std::string, std::vector<int>, std::less<>> plain;
@@ -53,7 +68,7 @@ BENCHMARK(map_find)->DenseRange(0, 2);
 // The address parse alone, the largest part of a check from a remote page.
 void classify_origin(benchmark::State& state) {
     for (auto _ : state) {
-        auto origin = corvel::classify_call_origin("http://127.0.0.1:4123/#/mascot");
+        auto origin = corvel::classify_call_origin("http://127.0.0.1:4123");
         benchmark::DoNotOptimize(origin);
     }
 }

@@ -23,7 +23,7 @@ function clockGrainMs() {
 async function timeRoundtrips(call, check, warmup, count, coarseBlock) {
     for (let i = 0; i < warmup; i++) {
         const answer = await call();
-        if (!check(answer)) throw new Error("unexpected answer: " + JSON.stringify(answer));
+        if (!check(answer)) throw new Error('unexpected answer: ' + JSON.stringify(answer));
     }
     const grain = clockGrainMs();
     const block = grain <= 0.005 ? 1 : Math.max(1, Math.min(coarseBlock, count));
@@ -32,7 +32,7 @@ async function timeRoundtrips(call, check, warmup, count, coarseBlock) {
     let blockStart = start;
     for (let i = 0; i < count; i++) {
         const answer = await call();
-        if (!check(answer)) throw new Error("unexpected answer: " + JSON.stringify(answer));
+        if (!check(answer)) throw new Error('unexpected answer: ' + JSON.stringify(answer));
         if ((i + 1) % block === 0) {
             const now = performance.now();
             samples[(i + 1) / block - 1] = (now - blockStart) / block;
@@ -63,10 +63,13 @@ async function timeRoundtrips(call, check, warmup, count, coarseBlock) {
 // `report`.
 function runRoundtripBench(call, check, warmup, count, coarseBlock, report) {
     const begin = () => setTimeout(() => {
-        timeRoundtrips(call, check, warmup, count, coarseBlock).then(
-            (stats) => report(stats),
-            (error) => report({error: String(error && error.message || error)}));
+        timeRoundtrips(call, check, warmup, count, coarseBlock)
+            .then(
+                (stats) => report(stats),
+                (error) => report({error: String(error && error.message || error)}));
     }, 200);
-    if (document.readyState === "complete") begin();
-    else window.addEventListener("load", begin);
+    if (document.readyState === 'complete')
+        begin();
+    else
+        window.addEventListener('load', begin);
 }

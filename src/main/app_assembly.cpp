@@ -1,7 +1,7 @@
 #include "main/app_assembly.hpp"
 
-#include "config/access_check.hpp"
 #include "config/app_page_serving.hpp"
+#include "config/document_access.hpp"
 
 namespace corvel {
 
@@ -65,8 +65,8 @@ quelt::Context framework_context_from(AppContext& context) {
     };
     if (context.default_window_icon) {
         const auto pixels = context.default_window_icon->bytes();
-        out.default_window_icon =
-            quelt::RgbaImage{pixels.data(), context.default_window_icon->width, context.default_window_icon->height};
+        out.default_window_icon = quelt::RgbaImage{pixels.data(), context.default_window_icon->width,
+                                                   context.default_window_icon->height};
     }
     out.plugin_settings = context.configuration.plugins;
     return out;
@@ -74,8 +74,9 @@ quelt::Context framework_context_from(AppContext& context) {
 
 quelt::AccessCheck access_check_from(AccessRecord record) {
     auto guarded = std::make_shared<const GuardedAccess>(std::move(record));
-    return [guarded](const quelt::CallSite& site) {
-        return guarded->refusal(PageCall{site.command, site.window_label, site.webview_label, site.frame_url});
+    return [guarded](const quelt::CallerDocument& caller) -> quelt::DocumentAccessCheck {
+        auto document = guarded->document(caller.window_label, caller.webview_label, caller.origin);
+        return [guarded, document](std::string_view command) { return document->refusal(command); };
     };
 }
 

@@ -50,7 +50,8 @@ void on_window_event(const quelt::Window& window, const quelt::WindowEvent& even
 void on_second_instance(const quelt::AppHandle& app, std::vector<std::string> args, std::string cwd) {
     (void)cwd;
     // Off the guard's listener: the handling waits for the main thread, which at exit waits for the listener.
-    app.spawn([app, args = std::move(args)]() mutable { handle_assistant_launch_args(app, std::move(args)); });
+    app.spawn(
+        [app, args = std::move(args)]() mutable { handle_assistant_launch_args(app, std::move(args)); });
 }
 
 }  // namespace corvel

@@ -1,6 +1,7 @@
 #include "main/backend_line_protocol.hpp"
 
 #include "quelt/unicode.hpp"
+#include "quelt/url.hpp"
 
 namespace corvel {
 
@@ -31,6 +32,12 @@ BackendStdoutLine classify_backend_stdout_line(std::string_view bytes) {
                                 parse_port_text(port_text)};
     }
     return BackendIgnored{};
+}
+
+std::optional<std::string> main_address_of(const BackendListening& line) {
+    auto url = quelt::parse_url(line.address_text);
+    if (!url || url->hostname() != kListeningHost) return std::nullopt;
+    return line.address_text;
 }
 
 void append_sidecar_stderr(std::string& out, std::string_view bytes) {

@@ -12,6 +12,7 @@ namespace corvel {
 inline constexpr std::string_view kKeepAwakePrefix = "TORVA_AGENT_KEEP_AWAKE ";      // 23 bytes
 inline constexpr std::string_view kListeningPrefix = "TORVA_AGENT_LISTENING port=";  // 27 bytes
 inline constexpr std::string_view kListeningAddressPrefix = "http://127.0.0.1:";
+inline constexpr std::string_view kListeningHost = "127.0.0.1";
 inline constexpr std::string_view kSidecarStderrTag = "[sidecar] ";
 
 // "TORVA_AGENT_KEEP_AWAKE on" / "off".
@@ -20,8 +21,8 @@ struct BackendKeepAwake {
     friend bool operator==(const BackendKeepAwake&, const BackendKeepAwake&) = default;
 };
 
-// "TORVA_AGENT_LISTENING port=...". The caller navigates "main" to `address_text` when it parses as an
-// absolute URL, and creates the floating windows only when `port` holds a number.
+// "TORVA_AGENT_LISTENING port=...". The caller navigates "main" to `main_address_of` the line, and creates
+// the floating windows only when `port` holds a number.
 struct BackendListening {
     std::string address_text;           // "http://127.0.0.1:" followed by the port text as written
     std::optional<std::uint16_t> port;  // the port text read strictly; nullopt when it is no number
@@ -36,6 +37,11 @@ using BackendStdoutLine = std::variant<BackendIgnored, BackendKeepAwake, Backend
 
 // One line of the backend's standard output (without its line break), as raw bytes.
 BackendStdoutLine classify_backend_stdout_line(std::string_view bytes);
+
+// Where "main" goes for a listening line: its address, when that parses as an absolute URL whose host is
+// 127.0.0.1. Port text such as "1@127.0.0.2:80/" turns the fixed prefix into user information of an address
+// on another host; such a line moves nothing.
+std::optional<std::string> main_address_of(const BackendListening& line);
 
 // An optional "+", then one or more ASCII digits, at most 65535; anything else is no number.
 std::optional<std::uint16_t> parse_port_text(std::string_view text);

@@ -5,8 +5,6 @@
 #include <variant>
 
 #include "main/backend_line_protocol.hpp"
-#include "quelt/url.hpp"
-#include "quelt/write_all.hpp"
 #include "voice/overlay_windows.hpp"
 
 namespace corvel {
@@ -21,8 +19,8 @@ void handle_stdout_line(const WakeLockController& wake_lock, const quelt::AppHan
             if constexpr (std::is_same_v<T, BackendKeepAwake>) {
                 (void)wake_lock.send(line.on);
             } else if constexpr (std::is_same_v<T, BackendListening>) {
-                if (auto main = app.window("main"); main && quelt::is_absolute_url(line.address_text)) {
-                    (void)main->navigate(line.address_text);
+                if (auto address = main_address_of(line)) {
+                    if (auto main = app.window("main")) (void)main->navigate(*address);
                 }
                 if (line.port) create_overlay_windows(app, *line.port);
             }

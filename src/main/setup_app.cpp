@@ -5,15 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/packager_settings.hpp"
 #include "keep_awake/start_keep_awake.hpp"
 #include "keep_awake/wake_lock_status.hpp"
 #include "main/backend_output.hpp"
+#include "main/interface_language.hpp"
 #include "main/sidecar_state.hpp"
 #include "main/startup_failure_log.hpp"
 #include "quelt/child_process.hpp"
 #include "quelt/paths.hpp"
 #include "quelt/power_assertion.hpp"
 #include "quelt/unicode.hpp"
+#include "update/run_startup_update.hpp"
 #include "voice/voice_state.hpp"
 
 namespace corvel {
@@ -39,14 +42,16 @@ std::optional<std::string> utf8_env(const char* name) {
 
 std::vector<std::pair<std::string, std::string>> backend_environment(
     const BackendEnvInputs& inputs, const std::function<std::optional<std::string>(const char*)>& lookup) {
-    auto url = [&](const char* name, const char* fallback) { return lookup(name).value_or(fallback); };
+    auto url = [&](const char* name, std::string_view fallback) {
+        return lookup(name).value_or(std::string(fallback));
+    };
     return {
         {"TORVA_AGENT_PORT", "0"},
         {"TORVA_AGENT_WATCH_STDIN", "1"},
-        {"TORVA_AGENT_STORE_URL", url("TORVA_AGENT_STORE_URL", CORVEL_DEFAULT_STORE_URL)},
-        {"TORVA_AGENT_VOICE_URL", url("TORVA_AGENT_VOICE_URL", CORVEL_DEFAULT_VOICE_URL)},
+        {"TORVA_AGENT_STORE_URL", url("TORVA_AGENT_STORE_URL", backend_default_store_url())},
+        {"TORVA_AGENT_VOICE_URL", url("TORVA_AGENT_VOICE_URL", backend_default_voice_url())},
         {"TORVA_AGENT_TTS_BIN", inputs.tts_bin},
-        {"TORVA_AGENT_TTS_MODEL_URL", url("TORVA_AGENT_TTS_MODEL_URL", CORVEL_DEFAULT_TTS_MODEL_URL)},
+        {"TORVA_AGENT_TTS_MODEL_URL", url("TORVA_AGENT_TTS_MODEL_URL", backend_default_tts_model_url())},
         {"TORVA_AGENT_DATA_DIR", path_text(inputs.data_dir)},
         {"TORVA_AGENT_APP_VERSION", inputs.version},
         {"TORVA_AGENT_FRONTEND_DIR", path_text(inputs.frontend_dir)},
@@ -94,7 +99,12 @@ quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
                                       [app](const std::string& line) { send_backend_line(app, line); });
     if (!wake_lock) return std::unexpected(wake_lock.error());
     send_backend_line(app, keep_awake_status_line(WakeLockStatus::idle));
-    // The start-up update check joins here, before the output task, once the update flow exists.
+    app.spawn([app, data_dir = *data_dir] {
+        auto record = [](const std::filesystem::path& dir, std::string_view version) {
+            record_startup_failure(dir, kReasonUpdaterFailed, version);
+        };
+        run_startup_update(app, data_dir, UpdateTaskServices{prefers_spanish, record});
+    });
     // The runtime takes copyable tasks; the controller and the receiver travel in one shared box.
     struct OutputTask {
         WakeLockController wake_lock;

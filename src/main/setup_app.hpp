@@ -13,8 +13,8 @@ namespace corvel {
 
 // What the hook needs besides the application handle.
 struct SetupInputs {
-    std::string version;                 // "0.1.23"
-    std::vector<std::string> args;       // the process's arguments, program path first
+    std::string version;            // "0.1.23"
+    std::vector<std::string> args;  // the process's arguments, program path first
 };
 
 // The ten variables of the backend's environment, in their order. `lookup` reads the shell's own

@@ -48,15 +48,17 @@ struct AppCore {
 };
 
 // Main thread. Carries one page call through the access check to its handler; never throws.
-// `deliver` answers the page (main thread).
+// `deliver` answers the page (main thread). `document_check` is the calling document's check when the
+// caller kept one; without it the check is made for this call alone.
 void dispatch_page_call(const std::shared_ptr<AppCore>& core, CallSite site, const std::string& args_json,
-                        Responder responder) noexcept;
+                        Responder responder,
+                        std::shared_ptr<const DocumentAccessCheck> document_check = nullptr) noexcept;
 
 // The built-in "event" component (listen, unlisten, emit, emit_to).
 Component event_component();
 
-// Main thread. Hands an event to native listeners and to the pages (all, or the one web view).
+// Main thread. Hands an event to the pages (all, or the one web view), then to native listeners.
 Result<void> deliver_event(const std::shared_ptr<AppCore>& core, std::string_view event,
-                           const nlohmann::json& payload, std::optional<std::string_view> webview);
+                           const EventPayload& payload, std::optional<std::string_view> webview);
 
 }  // namespace quelt::detail

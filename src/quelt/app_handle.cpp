@@ -42,7 +42,7 @@ std::vector<Window> AppHandle::windows() const {
 
 namespace {
 Result<void> emit_on_main(const std::shared_ptr<detail::AppCore>& core, std::string event,
-                          nlohmann::json payload, std::optional<std::string> webview) {
+                          EventPayload payload, std::optional<std::string> webview) {
     if (!detail::valid_event_name(event)) return fail("invalid event name: " + event);
     auto run = [core, event = std::move(event), payload = std::move(payload), webview = std::move(webview)] {
         try {
@@ -61,12 +61,12 @@ Result<void> emit_on_main(const std::shared_ptr<detail::AppCore>& core, std::str
 }
 }  // namespace
 
-Result<void> AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
+Result<void> AppHandle::emit(std::string_view event, const EventPayload& payload) const {
     return emit_on_main(core_, std::string(event), payload, std::nullopt);
 }
 
 Result<void> AppHandle::emit_to(std::string_view label, std::string_view event,
-                                const nlohmann::json& payload) const {
+                                const EventPayload& payload) const {
     return emit_on_main(core_, std::string(event), payload, std::string(label));
 }
 

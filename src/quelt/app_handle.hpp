@@ -31,8 +31,10 @@ struct RgbaImage {
 
 // Runs on the main thread for each page load of one window.
 using PageLoadHandler = std::function<void(const Window&, const PageLoadEvent&)>;
+// An event payload. Its keys keep the order they were written in, all the way to the pages.
+using EventPayload = nlohmann::ordered_json;
 // A native event listener; runs on the main thread.
-using EventListener = std::function<void(const nlohmann::json& payload)>;
+using EventListener = std::function<void(const EventPayload& payload)>;
 using ListenerId = std::uint64_t;
 
 class AppHandle {
@@ -90,9 +92,9 @@ public:
     // To every page that listens and every native listener. Event names: letters, digits, '-', '/',
     // ':' and '_'. Delivered on the main thread (queued when called elsewhere); pages get it without
     // waiting for them.
-    Result<void> emit(std::string_view event, const nlohmann::json& payload) const;
+    Result<void> emit(std::string_view event, const EventPayload& payload) const;
     // To the pages of the window with that label (and native listeners).
-    Result<void> emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const;
+    Result<void> emit_to(std::string_view label, std::string_view event, const EventPayload& payload) const;
     ListenerId listen(std::string event, EventListener listener) const;
     void unlisten(ListenerId id) const;
 

@@ -1,5 +1,4 @@
 #include "quelt/base_directory.hpp"
-#include "quelt/user_database_home.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "quelt/command_args.hpp"
 #include "quelt/paths.hpp"
+#include "quelt/user_database_home.hpp"
 
 namespace quelt {
 
@@ -72,7 +72,6 @@ Result<std::string> home_based(const DirectoryInputs& in, const char* var, std::
     if (!home) return home;
     return *home + "/" + std::string(fallback);
 }
-
 
 }  // namespace
 

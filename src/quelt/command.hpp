@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quelt/app_handle.hpp"
 
@@ -15,7 +16,9 @@ struct CallSite {
     std::string command;  // the requested name, exactly as the page gave it
     std::string window_label;
     std::string webview_label;  // every window holds one web view with the window's label
-    std::string frame_url;  // the calling frame's address; an about:srcdoc frame gives its parent's origin
+    // The security origin of the calling document as a URL ("http://127.0.0.1:4123", "quelt://localhost"),
+    // recorded when that document's script context was made; an about:srcdoc frame has its parent's.
+    std::string origin;
     bool is_main_frame = false;
 };
 
@@ -56,8 +59,20 @@ using CommandHandler = std::function<bool(const CommandCall&, Responder)>;
 // A component's handler of its page commands, called with the bare command name; same contract.
 using ComponentCommandHandler = std::function<bool(const CommandCall&, Responder&)>;
 
-// The access check: nullopt lets the call through, a text refuses it with that text. Runs on the main
-// thread, before any handler.
-using AccessCheck = std::function<std::optional<std::string>(const CallSite&)>;
+// The calling document as the access check meets it.
+struct CallerDocument {
+    std::string_view window_label;
+    std::string_view webview_label;
+    std::string_view origin;  // as CallSite::origin
+};
+
+// One document's access check: nullopt lets a call of `command` through, a text refuses it with that text.
+// Runs on the main thread, before any handler.
+using DocumentAccessCheck = std::function<std::optional<std::string>(std::string_view command)>;
+
+// Makes the check of a calling document once, so that the work that depends only on the document (its
+// origin, its window) is not repeated on each call. The framework keeps it for the later calls of every
+// document of that window and origin. Runs on the main thread.
+using AccessCheck = std::function<DocumentAccessCheck(const CallerDocument&)>;
 
 }  // namespace quelt

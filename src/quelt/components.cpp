@@ -1,5 +1,5 @@
-// The toolkit-free components of the application: the single-instance guard, the URL opener ("shell")
-// and the two that answer no command yet. The dialog and notification components live with the toolkit.
+// The toolkit-free components of the application: the single-instance guard and the URL opener ("shell").
+// The updater lives in updater/, the global shortcuts, dialog and notification components with the toolkit.
 #include "quelt/components.hpp"
 
 #include <unistd.h>
@@ -42,13 +42,6 @@ std::string own_cwd() {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
     return ec ? std::string() : cwd.string();
-}
-
-Component placeholder(std::string name) {
-    Component c;
-    c.name = std::move(name);
-    c.setup = [](AppHandle&) -> Result<void> { return {}; };
-    return c;
 }
 
 // Kept in the state store so the lock and socket live exactly as long as the application.
@@ -108,7 +101,5 @@ Component shell_component() {
     return c;
 }
 
-Component updater_component() { return placeholder("updater"); }
-Component global_shortcut_component() { return placeholder("global-shortcut"); }
 
 }  // namespace quelt

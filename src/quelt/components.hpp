@@ -24,8 +24,11 @@ Component single_instance_component(SecondInstanceHandler on_second);
 Component shell_component();
 // Message dialogs ("message", see message_dialog.hpp); the page gets the chosen button's label.
 Component dialog_component();
-// Registered so its commands are routed; every one answers "Command {} not found" for now.
+// The updater (updater/updater.hpp): keeps its settings from plugin_settings["updater"]; its page
+// commands are routed but answer "Command {} not found" for now.
 Component updater_component();
+// Global shortcuts for the application's own code (register_shortcut in global_shortcuts.hpp); its page
+// commands answer "Command {} not found". X11 key grabs, in the toolkit backend.
 Component global_shortcut_component();
 // Desktop notifications over D-Bus (org.freedesktop.Notifications on the session bus):
 //   notify, show {title, body, icon} (directly or inside "options"; a title or a body is needed) -> null;

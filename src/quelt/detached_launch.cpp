@@ -1,7 +1,5 @@
 #include "quelt/detached_launch.hpp"
 
-#include "quelt/child_process_spawn_settings.hpp"
-
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+
+#include "quelt/child_process_spawn_settings.hpp"
 
 extern char** environ;
 
@@ -32,9 +32,10 @@ Result<void> launch_detached(const std::vector<std::string>& argv) {
     pointers.push_back(nullptr);
     pid_t pid = -1;
     const std::string& program = argv.front();
-    int rc = program.find('/') == std::string::npos
-                 ? posix_spawnp(&pid, program.c_str(), &spawn.actions, &spawn.attributes, pointers.data(), environ)
-                 : posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attributes, pointers.data(), environ);
+    int rc =
+        program.find('/') == std::string::npos
+            ? posix_spawnp(&pid, program.c_str(), &spawn.actions, &spawn.attributes, pointers.data(), environ)
+            : posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attributes, pointers.data(), environ);
     if (rc != 0) return fail("cannot start " + program + ": " + std::strerror(rc));
     // Only reaps: the handler usually ends once it has handed the address on, but a handler that stays
     // (a browser started in the foreground) may keep this thread waiting for as long as it runs.

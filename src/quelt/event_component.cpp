@@ -24,8 +24,8 @@ std::string target_label(const nlohmann::json& args) {
     throw std::invalid_argument("invalid target");
 }
 
-nlohmann::json payload_of(const nlohmann::json& args) {
-    return args.contains("payload") ? args["payload"] : nullptr;
+EventPayload payload_of(const nlohmann::json& args) {
+    return args.contains("payload") ? EventPayload(args["payload"]) : EventPayload(nullptr);
 }
 
 bool answer(const std::shared_ptr<AppCore>& core, const CommandCall& call, Responder& responder) {
@@ -78,12 +78,18 @@ Component event_component() {
 }
 
 Result<void> deliver_event(const std::shared_ptr<AppCore>& core, std::string_view event,
-                           const nlohmann::json& payload, std::optional<std::string_view> webview) {
+                           const EventPayload& payload, std::optional<std::string_view> webview) {
     if (!valid_event_name(event)) return fail("invalid event name: " + std::string(event));
+    if (core->eval_script) {
+        auto targets = core->events.page_targets(event, webview);
+        if (!targets.empty()) {
+            const std::string text = payload_text(payload);
+            for (const auto& target : targets)
+                core->eval_script(target.webview_label,
+                                  page_delivery_script(event, target.handler_ids, text));
+        }
+    }
     for (const auto& listener : core->events.native_listeners(event)) listener(payload);
-    if (!core->eval_script) return {};
-    for (const auto& target : core->events.page_targets(event, webview))
-        core->eval_script(target.webview_label, page_delivery_script(event, target.handler_ids, payload));
     return {};
 }
 

@@ -70,15 +70,19 @@ std::vector<PageDelivery> EventHub::page_targets(std::string_view event,
     return out;
 }
 
+std::string payload_text(const EventPayload& payload) {
+    // ASCII output escapes everything that could end the string or the script (U+2028 and U+2029
+    // included); the replace mode keeps invalid UTF-8 from throwing.
+    return payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
 std::string page_delivery_script(std::string_view event, const std::vector<std::uint64_t>& handler_ids,
-                                 const nlohmann::json& payload) {
-    nlohmann::json message = {{"event", std::string(event)}, {"payload", payload}};
+                                 std::string_view payload_json) {
     nlohmann::json ids = handler_ids;
-    // dump() escapes everything that could end the string or the script; the replace mode keeps
-    // invalid UTF-8 from throwing.
-    return "window.__QUELT_INTERNALS__&&window.__QUELT_INTERNALS__.__deliver(" +
-           ids.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "," +
-           message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
+    const std::string name = nlohmann::json(std::string(event)).dump(-1, ' ', true);
+    // ASCII JSON is a script literal as it stands, and a script object keeps its keys in written order.
+    return "window.__QUELT_INTERNALS__&&window.__QUELT_INTERNALS__.__deliver(" + ids.dump() +
+           ",{\"event\":" + name + ",\"payload\":" + std::string(payload_json) + "});";
 }
 
 }  // namespace quelt::detail

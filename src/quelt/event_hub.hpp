@@ -55,8 +55,12 @@ private:
     std::map<std::uint64_t, PageEntry> pages_;  // by event id, so registration order is kept
 };
 
-// The script that hands one event to the page's handlers (run in the page's main frame).
+// The payload as compact JSON text, keys in their order; invalid UTF-8 is replaced, never thrown.
+std::string payload_text(const EventPayload& payload);
+
+// The script that hands one event to the page's handlers (run in the page's main frame). `payload_json`
+// is the payload_text, which the page gets unchanged.
 std::string page_delivery_script(std::string_view event, const std::vector<std::uint64_t>& handler_ids,
-                                 const nlohmann::json& payload);
+                                 std::string_view payload_json);
 
 }  // namespace quelt::detail

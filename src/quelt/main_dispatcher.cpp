@@ -34,6 +34,15 @@ bool MainDispatcher::post(std::function<void()> task) {
 }
 
 Result<void> MainDispatcher::invoke(std::function<void()> task) {
+    return invoke_waiting(std::move(task), std::nullopt);
+}
+
+Result<void> MainDispatcher::invoke_within(std::function<void()> task, std::chrono::milliseconds limit) {
+    return invoke_waiting(std::move(task), limit);
+}
+
+Result<void> MainDispatcher::invoke_waiting(std::function<void()> task,
+                                            std::optional<std::chrono::milliseconds> limit) {
     if (is_main_thread()) {
         try {
             task();
@@ -50,6 +59,11 @@ Result<void> MainDispatcher::invoke(std::function<void()> task) {
         waiters_.push_back(waiter);
     }
     auto run = [waiter, task = std::move(task)] {
+        {
+            std::lock_guard lock(waiter->mutex);
+            if (waiter->abandoned) return;
+            waiter->started = true;
+        }
         std::string error;
         bool failed = false;
         try {
@@ -67,7 +81,12 @@ Result<void> MainDispatcher::invoke(std::function<void()> task) {
     if (!post(std::move(run))) return fail(kLoopGone);
     // Bounded by the loop's life: close() wakes every waiter when the loop ends.
     std::unique_lock lock(waiter->mutex);
-    waiter->cv.wait(lock, [&] { return waiter->done || waiter->gone; });
+    auto finished = [&] { return waiter->done || waiter->gone; };
+    if (limit && !waiter->cv.wait_for(lock, *limit, finished) && !waiter->started) {
+        waiter->abandoned = true;
+        return fail(kNoAnswer);
+    }
+    waiter->cv.wait(lock, finished);
     if (!waiter->done) return fail(kLoopGone);
     if (waiter->failed) return fail(waiter->error);
     return {};

@@ -1,11 +1,13 @@
 #pragma once
 // Getting work onto the main thread: post (never waits) and invoke (waits, bounded by the loop's life).
 // The toolkit side supplies the poster that queues a task on the event loop.
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "quelt/error.hpp"
@@ -13,6 +15,7 @@
 namespace quelt::detail {
 
 inline constexpr const char* kLoopGone = "the event loop is gone";
+inline constexpr const char* kNoAnswer = "the main thread gave no answer in time";
 
 class MainDispatcher {
 public:
@@ -27,6 +30,9 @@ public:
     // Any thread. On the main thread runs at once; elsewhere waits until the task ran or the dispatcher
     // closed. Whatever the task throws comes back as the error.
     Result<void> invoke(std::function<void()> task);
+    // As invoke, but gives up with kNoAnswer when the task has not started within `limit`; a task given up
+    // on never runs. Once started it is waited for, so its outcome is never lost.
+    Result<void> invoke_within(std::function<void()> task, std::chrono::milliseconds limit);
     // Main thread, when the loop has ended: every waiting invoke fails, later posts are refused.
     void close();
     bool closed() const;
@@ -38,8 +44,12 @@ private:
         bool done = false;
         bool gone = false;
         bool failed = false;
+        bool started = false;
+        bool abandoned = false;
         std::string error;
     };
+
+    Result<void> invoke_waiting(std::function<void()> task, std::optional<std::chrono::milliseconds> limit);
 
     mutable std::mutex mutex_;
     Poster poster_;

@@ -11,7 +11,8 @@
 namespace quelt {
 
 enum class MessageKind { info, warning, error };
-enum class DialogButtons { ok, ok_cancel, yes_no };
+// yes_no_cancel is for native callers (the update question); pages cannot ask for it.
+enum class DialogButtons { ok, ok_cancel, yes_no, yes_no_cancel };
 
 struct MessageDialogOptions {
     std::string title;  // the window title; empty: the product name
@@ -20,6 +21,7 @@ struct MessageDialogOptions {
     DialogButtons buttons = DialogButtons::ok;
     std::string accept_label;  // the OK or Yes button; empty: "OK" / "Yes"
     std::string reject_label;  // the Cancel or No button; empty: "Cancel" / "No"; unused with `ok`
+    std::string cancel_label;  // the third button of yes_no_cancel; empty: "Cancel"
     std::string parent;        // label of the window the dialog is modal to; empty or unknown: none
 };
 
@@ -32,6 +34,7 @@ struct DialogChoice {
 // The labels the buttons get (defaults filled in). Pure; any thread.
 std::string accept_label_of(const MessageDialogOptions& options);
 std::string reject_label_of(const MessageDialogOptions& options);
+std::string cancel_label_of(const MessageDialogOptions& options);
 // The choice that closing the dialog without a button stands for. Pure; any thread.
 DialogChoice dismissal_choice(const MessageDialogOptions& options);
 

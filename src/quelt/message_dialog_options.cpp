@@ -65,18 +65,29 @@ void read_buttons(const nlohmann::json& buttons, MessageDialogOptions& options) 
 
 }  // namespace
 
+namespace {
+bool has_yes_no(DialogButtons buttons) {
+    return buttons == DialogButtons::yes_no || buttons == DialogButtons::yes_no_cancel;
+}
+}  // namespace
+
 std::string accept_label_of(const MessageDialogOptions& options) {
     if (!options.accept_label.empty()) return options.accept_label;
-    return options.buttons == DialogButtons::yes_no ? "Yes" : "OK";
+    return has_yes_no(options.buttons) ? "Yes" : "OK";
 }
 
 std::string reject_label_of(const MessageDialogOptions& options) {
     if (!options.reject_label.empty()) return options.reject_label;
-    return options.buttons == DialogButtons::yes_no ? "No" : "Cancel";
+    return has_yes_no(options.buttons) ? "No" : "Cancel";
+}
+
+std::string cancel_label_of(const MessageDialogOptions& options) {
+    return options.cancel_label.empty() ? "Cancel" : options.cancel_label;
 }
 
 DialogChoice dismissal_choice(const MessageDialogOptions& options) {
     if (options.buttons == DialogButtons::ok) return {true, accept_label_of(options)};
+    if (options.buttons == DialogButtons::yes_no_cancel) return {false, cancel_label_of(options)};
     return {false, reject_label_of(options)};
 }
 

@@ -19,9 +19,14 @@ std::string describe(std::exception_ptr error) {
 }
 
 void route_call(const std::shared_ptr<AppCore>& core, CallSite site, const std::string& args_json,
-                Responder& responder) {
-    if (core->access_check) {
-        if (auto refusal = core->access_check(site)) {
+                Responder& responder, const DocumentAccessCheck* document_check) {
+    DocumentAccessCheck made;
+    if (!document_check && core->access_check) {
+        made = core->access_check(CallerDocument{site.window_label, site.webview_label, site.origin});
+        document_check = &made;
+    }
+    if (document_check && *document_check) {
+        if (auto refusal = (*document_check)(site.command)) {
             responder.reject(*refusal);
             return;
         }
@@ -51,9 +56,10 @@ void route_call(const std::shared_ptr<AppCore>& core, CallSite site, const std::
 }  // namespace
 
 void dispatch_page_call(const std::shared_ptr<AppCore>& core, CallSite site, const std::string& args_json,
-                        Responder responder) noexcept {
+                        Responder responder,
+                        std::shared_ptr<const DocumentAccessCheck> document_check) noexcept {
     try {
-        route_call(core, std::move(site), args_json, responder);
+        route_call(core, std::move(site), args_json, responder, document_check.get());
     } catch (...) {
         try {
             responder.reject(describe(std::current_exception()));

@@ -2,7 +2,7 @@
 // The messages between the web-process extension and the shell. Shared by both sides; pure.
 namespace quelt::detail {
 
-// Extension -> shell: (key, command, args as JSON text, calling frame's address, is main frame).
+// Extension -> shell: (key, command, args as JSON text, calling document's origin, is the top frame's).
 inline constexpr const char* kInvokeMessage = "quelt:invoke";
 inline constexpr const char* kInvokeSignature = "(ssssb)";
 // Shell -> extension, as the reply: (ok, result or error as JSON text).

@@ -123,6 +123,18 @@ std::optional<UrlPatternResult> match_values(const UrlPattern::Compiled& compile
     return result;
 }
 
+// The yes-or-no form of match_values: no groups are captured and nothing is copied.
+bool all_components_match(const UrlPattern::Compiled& compiled,
+                          const std::array<std::string_view, url_component_count>& values) {
+    for (std::size_t i = 0; i < url_component_count; ++i) {
+        const auto& component = compiled.components[i];
+        if (component.matches_everything) continue;
+        if (!component.regexp->Match(values[i], 0, values[i].size(), RE2::ANCHOR_BOTH, nullptr, 0))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
@@ -208,7 +220,16 @@ std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const {
                                      url.pathname(), url.query().value_or(""), url.fragment().value_or("")});
 }
 
-bool UrlPattern::test(const Url& url) const { return exec(url).has_value(); }
+bool UrlPattern::test(const Url& url) const {
+    // Hostname, port and pathname are made on demand; the rest are the URL's own strings.
+    const std::string hostname = url.hostname();
+    const std::string port = url.port();
+    const std::string pathname = url.pathname();
+    static const std::string none;
+    return all_components_match(*compiled_,
+                                {url.scheme(), url.username(), url.password(), hostname, port, pathname,
+                                 url.query() ? *url.query() : none, url.fragment() ? *url.fragment() : none});
+}
 
 std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) const {
     UrlPatternInit defaults{"", "", "", "", "", "", "", "", std::nullopt};

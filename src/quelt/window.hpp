@@ -27,6 +27,8 @@ public:
 
     Result<void> show() const;
     Result<void> hide() const;
+    // Shows the window, raises it and gives it the keyboard focus.
+    Result<void> present() const;
     Result<void> unminimize() const;
     Result<void> set_focus() const;
     // Loads another address in the web view (an external URL, or quelt://localhost/... for app pages).

@@ -1,32 +1,29 @@
 #include "voice/cancel_shortcut_disarm.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
-
-#include "voice/voice_state.hpp"
+#include "quelt/global_shortcuts.hpp"
+#include "voice/overlay_thread.hpp"
 
 namespace corvel {
+
+bool disarm_cancel_state(CancelShortcutState& state) {
+    state.deadline.reset();
+    bool was_registered = state.registered;
+    state.registered = false;
+    return was_registered;
+}
 
 void disarm_cancel_shortcut(const quelt::AppHandle& app) {
     auto voice = app.try_state<VoiceState>();
     if (!voice) return;
     auto cancel = voice->cancel.lock();
     if (cancel.failed()) return;
-    cancel->deadline.reset();
-    // Escape is only ever registered by the cancel-shortcut command, which arrives with the global-shortcut
-    // work; until then nothing is registered, so there is nothing to unregister here.
-    cancel->registered = false;
+    // Under the lock, so that an arming call waits until Escape is really gone; the record says idle even
+    // when the unregistration fails.
+    if (disarm_cancel_state(*cancel)) (void)quelt::unregister_shortcut(app, escape_shortcut());
 }
 
 void spawn_disarm_cancel_shortcut(const quelt::AppHandle& app) {
-    try {
-        std::thread([app] { disarm_cancel_shortcut(app); }).detach();
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-        std::abort();
-    }
+    start_overlay_thread([app] { disarm_cancel_shortcut(app); });
 }
 
 }  // namespace corvel

@@ -16,8 +16,10 @@ std::string found(const nlohmann::json& value) {
 
 }  // namespace
 
-quelt::Result<bool> read_bool_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
-    if (!args.is_object()) return invalid_argument(command, key, "expected an object of arguments, " + found(args));
+quelt::Result<bool> read_bool_arg(const nlohmann::json& args, std::string_view command,
+                                  std::string_view key) {
+    if (!args.is_object())
+        return invalid_argument(command, key, "expected an object of arguments, " + found(args));
     auto it = args.find(key);
     if (it == args.end()) return invalid_argument(command, key, "missing required key");
     if (!it->is_boolean()) return invalid_argument(command, key, "expected a boolean, " + found(*it));
@@ -25,8 +27,8 @@ quelt::Result<bool> read_bool_arg(const nlohmann::json& args, std::string_view c
 }
 
 quelt::Result<std::optional<std::string>> read_optional_text_arg(const nlohmann::json& args,
-                                                                  std::string_view command,
-                                                                  std::string_view key) {
+                                                                 std::string_view command,
+                                                                 std::string_view key) {
     if (!args.is_object()) return std::optional<std::string>{};
     auto it = args.find(key);
     if (it == args.end() || it->is_null()) return std::optional<std::string>{};

@@ -1,11 +1,10 @@
 #pragma once
 // Reading the named arguments of the voice commands. A wrong type is refused before the body runs with a
 // text that names the key and the command and says what the reader found. Pure.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "quelt/error.hpp"
 
@@ -16,7 +15,7 @@ quelt::Result<bool> read_bool_arg(const nlohmann::json& args, std::string_view c
 
 // A JSON string gives the text; null, an absent key or arguments that are not an object give none.
 quelt::Result<std::optional<std::string>> read_optional_text_arg(const nlohmann::json& args,
-                                                                  std::string_view command,
-                                                                  std::string_view key);
+                                                                 std::string_view command,
+                                                                 std::string_view key);
 
 }  // namespace corvel

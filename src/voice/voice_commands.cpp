@@ -5,6 +5,9 @@
 
 #include "quelt/command_refusal.hpp"
 #include "quelt/unicode.hpp"
+#include "voice/activation_shortcut.hpp"
+#include "voice/assistant_show_hide.hpp"
+#include "voice/cancel_shortcut.hpp"
 #include "voice/cancel_shortcut_disarm.hpp"
 #include "voice/command_args.hpp"
 #include "voice/show_main_window.hpp"
@@ -20,14 +23,57 @@ constexpr const char* kPlatformOs = "macos";
 constexpr const char* kPlatformOs = "linux";
 #endif
 
+void reject_with(const quelt::Responder& responder, const quelt::Error& error) {
+    responder.reject(error.message);
+}
+
 // The commands whose bodies arrive with the rest of the voice overlay: recognised and run as tasks, and
 // until then answered as a name nobody handles.
-constexpr std::array<std::string_view, 6> kPendingCommands = {
-    "voice_hide_assistant",     "voice_set_cancel_shortcut", "voice_set_mascot_hit_rects",
-    "voice_set_shortcut",       "voice_set_tray",            "voice_show_assistant",
+constexpr std::array<std::string_view, 2> kPendingCommands = {
+    "voice_set_mascot_hit_rects",
+    "voice_set_tray",
 };
 
-void reject_with(const quelt::Responder& responder, const quelt::Error& error) { responder.reject(error.message); }
+// The shortcut and placement commands, run as tasks like the rest.
+constexpr std::array<std::string_view, 4> kShortcutAndPlacementCommands = {
+    "voice_show_assistant",
+    "voice_hide_assistant",
+    "voice_set_shortcut",
+    "voice_set_cancel_shortcut",
+};
+
+void answer(const quelt::Responder& responder, const quelt::Result<void>& outcome) {
+    if (outcome) return responder.resolve(nullptr);
+    responder.reject(outcome.error().message);
+}
+
+// False for a name that is not one of kShortcutAndPlacementCommands.
+bool run_shortcut_or_placement(const quelt::CommandCall& call, const quelt::Responder& responder) {
+    const auto& app = call.app;
+    const std::string& name = call.name;
+    if (name == "voice_show_assistant") {
+        voice_show_assistant(app);
+        responder.resolve(nullptr);
+    } else if (name == "voice_hide_assistant") {
+        voice_hide_assistant(app);
+        responder.resolve(nullptr);
+    } else if (name == "voice_set_shortcut") {
+        auto accelerator = read_optional_text_arg(call.args, name, "accelerator");
+        if (!accelerator)
+            reject_with(responder, accelerator.error());
+        else
+            answer(responder, voice_set_shortcut(app, *accelerator));
+    } else if (name == "voice_set_cancel_shortcut") {
+        auto enabled = read_bool_arg(call.args, name, "enabled");
+        if (!enabled)
+            reject_with(responder, enabled.error());
+        else
+            answer(responder, voice_set_cancel_shortcut(app, *enabled));
+    } else {
+        return false;
+    }
+    return true;
+}
 
 void run_task(const quelt::CommandCall& call, quelt::Responder responder) {
     const auto& app = call.app;
@@ -42,6 +88,7 @@ void run_task(const quelt::CommandCall& call, quelt::Responder responder) {
         voice_quit(app);
         return responder.resolve(nullptr);
     }
+    if (run_shortcut_or_placement(call, responder)) return;
     responder.reject(quelt::command_not_found_text(name));
 }
 
@@ -107,6 +154,7 @@ bool dispatch_app_command(const quelt::CommandCall& call, quelt::Responder respo
     }
     bool is_task = name == "voice_open_main" || name == "voice_quit";
     for (auto pending : kPendingCommands) is_task = is_task || name == pending;
+    for (auto command : kShortcutAndPlacementCommands) is_task = is_task || name == command;
     if (!is_task) return false;
     app.spawn([call, responder] {
         try {

@@ -1,8 +1,7 @@
 #pragma once
 // The pages' own commands: the eleven voice commands, matched by exact name.
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "quelt/app_handle.hpp"
 #include "quelt/command.hpp"

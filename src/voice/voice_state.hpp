@@ -1,7 +1,8 @@
 #pragma once
 // The voice overlay's one application-wide record. Created by the start-up hook and kept in the framework's
-// state store for the whole run. Each part has its own failure-marked mutex and no operation holds two of them;
-// the main thread takes only `readiness`, because the others are held while waiting for the main thread.
+// state store for the whole run. Each part has its own failure-marked mutex and no operation holds two of
+// them; the main thread takes only `readiness`, because the others are held while waiting for the main
+// thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "quelt/marked_mutex.hpp"
+#include "quelt/shortcut.hpp"
 
 namespace corvel {
 
@@ -23,10 +25,7 @@ struct HitRect {
 };
 
 // The activation shortcut as the global-shortcut component keeps it: modifier bits and one key.
-struct VoiceShortcut {
-    std::uint32_t modifiers = 0;
-    std::string key;
-};
+using VoiceShortcut = quelt::Shortcut;
 
 // The voice tray icon while it exists, by the tray component's id.
 struct VoiceTray {

@@ -54,6 +54,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
     DialogChoice choice = dismissal_choice(options);
     if (response == GTK_RESPONSE_ACCEPT) choice = {true, accept_label_of(options)};
     if (response == GTK_RESPONSE_REJECT) choice = {false, reject_label_of(options)};
+    if (response == GTK_RESPONSE_CANCEL) choice = {false, cancel_label_of(options)};
     pending->answer(std::move(choice));
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
@@ -78,6 +79,9 @@ void present_message_dialog(AppCore& core, MessageDialogOptions options,
     std::string title = options.title.empty() ? core.context.product_name : options.title;
     gtk_window_set_title(GTK_WINDOW(widget), title.c_str());
     GtkDialog* dialog = GTK_DIALOG(widget);
+    // Left to right: cancel, reject, accept; keyboard focus starts on accept.
+    if (options.buttons == DialogButtons::yes_no_cancel)
+        add_button(dialog, cancel_label_of(options), GTK_RESPONSE_CANCEL);
     if (options.buttons != DialogButtons::ok)
         add_button(dialog, reject_label_of(options), GTK_RESPONSE_REJECT);
     GtkWidget* accept = add_button(dialog, accept_label_of(options), GTK_RESPONSE_ACCEPT);

@@ -19,6 +19,8 @@ struct NativeWindow {
     GtkWindow* window = nullptr;
     WebKitWebView* webview = nullptr;
     PageLoadHandler on_page_load;
+    // The access check of each calling document, by its origin: the window's label is the same for all.
+    std::map<std::string, std::shared_ptr<const DocumentAccessCheck>, std::less<>> document_checks;
 };
 
 struct NativeApp {

@@ -73,7 +73,8 @@ void write_initial_state(GdkWindow* gdk, const WindowConfig& config) {
     if (config.always_on_top) atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE"));
     if (config.always_on_bottom && !config.always_on_top)
         atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_BELOW"));
-    if (config.visible_on_all_workspaces) atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_STICKY"));
+    if (config.visible_on_all_workspaces)
+        atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_STICKY"));
     if (config.skip_taskbar) {
         atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_SKIP_TASKBAR"));
         atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_SKIP_PAGER"));
@@ -199,6 +200,9 @@ Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, Window
     window->webview = view;
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
+    // A page restored from the page cache keeps a call function whose document the shell has already
+    // forgotten (its listeners were cleared when the next page committed); going back loads it anew.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     if (config.webview_transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);

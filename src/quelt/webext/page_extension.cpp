@@ -1,11 +1,15 @@
-// The web-process extension: gives each frame a native call function that sends the call to the shell
-// with the per-run key (held here, never shown to pages) and the frame's own address.
+// The web-process extension: gives each document a native call function that sends the call to the shell
+// with the per-run key (held here, never shown to pages) and the origin of the document that made the call.
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 // The module target has no include root; the shared names come by relative path.
+#include "../command_name.hpp"
+#include "../command_refusal.hpp"
 #include "../page_api_script.hpp"
 #include "../page_transport_names.hpp"
 
@@ -14,46 +18,71 @@ namespace {
 struct Extension {
     WebKitWebExtension* extension = nullptr;
     std::string key;
-    WebKitScriptWorld* isolated = nullptr;  // reads self.origin where page scripts cannot shadow it
+    WebKitScriptWorld* isolated = nullptr;  // reads the document's state where page scripts cannot reach
 };
 
 Extension* g_extension = nullptr;  // one per web process, set once at initialisation
 
-// Each document a frame shows gets a number of its own. A call function belongs to the document it was made
-// for: a page that kept a child frame's function must not call with the address of whatever that frame
-// loads next (the app page, a loopback page), so a function whose document is gone is refused.
-// Web-process main thread only.
-std::unordered_map<guint64, guint64>* g_documents = nullptr;  // frame id -> number of its current document
-
-struct FrameTarget {
-    guint64 page_id;
-    WebKitFrame* frame;
-    guint64 frame_id;
-    guint64 document;
+// Who a call speaks for: the document whose script context the call function was made in, recorded when
+// that context was created. The frame's own address is no witness: while a document runs its unload
+// handlers the frame already reports the next document's address, and a function kept by another page
+// outlives its document. Web-process main thread only.
+struct Document {
+    guint64 page_id = 0;
+    WebKitFrame* frame = nullptr;
+    std::string origin;  // the serialised security origin; "null" when it is opaque
+    bool is_main = false;
+    bool unloading = false;  // set by "pagehide": unloading, detached, or put in the page cache
+    ~Document() { g_object_unref(frame); }
 };
+using DocumentRef = std::shared_ptr<Document>;
 
-void free_target(gpointer data) {
-    auto* target = static_cast<FrameTarget*>(data);
-    g_object_unref(target->frame);
-    delete target;
-}
+void free_document_ref(gpointer data) { delete static_cast<DocumentRef*>(data); }
 
-// about:srcdoc and about:blank frames carry their parent's origin, as self.origin does.
-std::string frame_address(WebKitFrame* frame) {
-    const char* uri = webkit_frame_get_uri(frame);
-    std::string address = uri ? uri : "";
-    if (!address.starts_with("about:")) return address;
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, g_extension->isolated);
-    if (!context) return address;
-    JSCValue* origin = jsc_context_evaluate(context, "self.origin", -1);
-    if (origin && jsc_value_is_string(origin)) {
-        char* text = jsc_value_to_string(origin);
-        if (text && std::string_view(text) != "null") address = text;
+std::string evaluate_to_string(JSCContext* context, const char* code) {
+    JSCValue* value = jsc_context_evaluate(context, code, -1);
+    std::string out;
+    if (value && jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        if (text) out = text;
         g_free(text);
     }
-    if (origin) g_object_unref(origin);
-    g_object_unref(context);
-    return address;
+    if (value) g_object_unref(value);
+    return out;
+}
+
+// self.origin as the document itself has it (about:srcdoc and about:blank inherit their creator's; a
+// sandboxed or CSP-sandboxed document has an opaque one). data: and blob: documents count as opaque too:
+// their content came from a script, not from the origin's server.
+std::string document_origin(JSCContext* isolated) {
+    std::string origin = evaluate_to_string(isolated, "self.origin");
+    const std::string scheme = evaluate_to_string(isolated, "document.URL.split(':', 1)[0].toLowerCase()");
+    if (origin.empty() || scheme == "data" || scheme == "blob") return "null";
+    return origin;
+}
+
+bool is_whole_name(JSCValue* command) {
+    if (!command || !jsc_value_is_string(command)) return false;
+    char* json = jsc_value_to_json(command, 0);
+    if (!json) return false;
+    bool whole = quelt::detail::json_string_is_whole_name(json);
+    g_free(json);
+    return whole;
+}
+
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
 }
 
 void deliver(JSCValue* callback, bool ok, const char* json) {
@@ -62,61 +91,115 @@ void deliver(JSCValue* callback, bool ok, const char* json) {
     if (result) g_object_unref(result);
 }
 
+// Whether the document is still the one its frame shows, whole: not unloading, and its global object the
+// frame's current one. `context` is the document's own script context.
+bool is_fully_active(const Document& document, JSCContext* context) {
+    if (document.unloading) return false;
+    JSCContext* current = webkit_frame_get_js_context(document.frame);
+    bool same = current == context;
+    if (current) g_object_unref(current);
+    return same;
+}
+
+struct InFlight {
+    JSCValue* callback;
+    JSCContext* context;  // the calling document's, held so that the reply can tell whether it still stands
+    DocumentRef document;
+    ~InFlight() {
+        g_object_unref(callback);
+        g_object_unref(context);
+    }
+};
+
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* callback = static_cast<JSCValue*>(data);
+    std::unique_ptr<InFlight> call(static_cast<InFlight*>(data));
     GError* error = nullptr;
     WebKitUserMessage* reply =
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-    if (!reply) {
+    if (!is_fully_active(*call->document, call->context)) {
+        // Its answer belongs to a document that is gone; whatever runs there now learns only that.
+        deliver(call->callback, false, json_string(quelt::calling_document_gone_text).c_str());
+    } else if (!reply) {
         // The shell was gone or refused the message outright; the page learns only that it failed.
-        std::string message = std::string("\"") + (error ? "command transport failed" : "no reply") + "\"";
-        deliver(callback, false, message.c_str());
-        if (error) g_error_free(error);
-        g_object_unref(callback);
-        return;
-    }
-    GVariant* params = webkit_user_message_get_parameters(reply);
-    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(quelt::detail::kReplySignature))) {
-        gboolean ok = FALSE;
-        const char* json = nullptr;
-        g_variant_get(params, "(b&s)", &ok, &json);
-        deliver(callback, ok != FALSE, json);
+        deliver(call->callback, false, error ? "\"command transport failed\"" : "\"no reply\"");
     } else {
-        deliver(callback, false, "\"malformed reply\"");
+        GVariant* params = webkit_user_message_get_parameters(reply);
+        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(quelt::detail::kReplySignature))) {
+            gboolean ok = FALSE;
+            const char* json = nullptr;
+            g_variant_get(params, "(b&s)", &ok, &json);
+            deliver(call->callback, ok != FALSE, json);
+        } else {
+            deliver(call->callback, false, "\"malformed reply\"");
+        }
     }
-    g_object_unref(reply);
-    g_object_unref(callback);
+    if (error) g_error_free(error);
+    if (reply) g_object_unref(reply);
 }
 
-void native_call(const char* command, const char* args, JSCValue* callback, gpointer data) {
-    auto* target = static_cast<FrameTarget*>(data);
+void native_call(JSCValue* command, const char* args, JSCValue* callback, gpointer data) {
+    const DocumentRef& document = *static_cast<DocumentRef*>(data);
     if (!callback || !jsc_value_is_function(callback)) return;
-    if ((*g_documents)[target->frame_id] != target->document) return;  // dropped: its document is gone
-    WebKitWebPage* page = webkit_web_extension_get_page(g_extension->extension, target->page_id);
-    if (!page) return;
-    std::string address = frame_address(target->frame);
-    gboolean is_main = webkit_frame_is_main_frame(target->frame);
+    if (!is_whole_name(command)) {
+        deliver(callback, false, json_string(quelt::invalid_command_name_text).c_str());
+        return;
+    }
+    char* name_text = jsc_value_to_string(command);
+    std::string name = name_text ? name_text : "";
+    g_free(name_text);
+    // The function runs in the realm it was made in, whoever holds it.
+    JSCContext* context = jsc_context_get_current();
+    if (!context || document->origin == "null" || !is_fully_active(*document, context)) {
+        deliver(callback, false, json_string(quelt::command_not_allowed_text(name)).c_str());
+        return;
+    }
+    WebKitWebPage* page = webkit_web_extension_get_page(g_extension->extension, document->page_id);
+    if (!page) {
+        deliver(callback, false, "\"command transport failed\"");
+        return;
+    }
     WebKitUserMessage* message = webkit_user_message_new(
         quelt::detail::kInvokeMessage,
-        g_variant_new(quelt::detail::kInvokeSignature, g_extension->key.c_str(), command ? command : "",
-                      args ? args : "{}", address.c_str(), is_main));
-    webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(callback));
+        g_variant_new(quelt::detail::kInvokeSignature, g_extension->key.c_str(), name.c_str(),
+                      args ? args : "{}", document->origin.c_str(), document->is_main));
+    auto* call =
+        new InFlight{JSC_VALUE(g_object_ref(callback)), JSC_CONTEXT(g_object_ref(context)), document};
+    webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, call);
+}
+
+void on_page_hide(gpointer data) { (*static_cast<DocumentRef*>(data))->unloading = true; }
+
+// Registered from the isolated world before any page script runs, so it is the first "pagehide" listener
+// and no page script can remove it.
+void watch_unloading(JSCContext* isolated, const DocumentRef& document) {
+    JSCValue* listener = jsc_value_new_function(isolated, nullptr, G_CALLBACK(on_page_hide),
+                                                new DocumentRef(document), free_document_ref, G_TYPE_NONE, 0);
+    JSCValue* global = jsc_context_get_global_object(isolated);
+    JSCValue* done = jsc_value_object_invoke_method(global, "addEventListener", G_TYPE_STRING, "pagehide",
+                                                    JSC_TYPE_VALUE, listener, G_TYPE_NONE);
+    if (done) g_object_unref(done);
+    g_object_unref(global);
+    g_object_unref(listener);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    const guint64 frame_id = webkit_frame_get_id(frame);
-    const guint64 document = ++(*g_documents)[frame_id];
-    auto* target =
-        new FrameTarget{webkit_web_page_get_id(page), WEBKIT_FRAME(g_object_ref(frame)), frame_id, document};
-    JSCValue* function =
-        jsc_value_new_function(context, quelt::detail::kNativeCallName, G_CALLBACK(native_call), target,
-                               free_target, G_TYPE_NONE, 3, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
+    JSCContext* isolated = webkit_frame_get_js_context_for_script_world(frame, g_extension->isolated);
+    auto document = std::make_shared<Document>();
+    document->page_id = webkit_web_page_get_id(page);
+    document->frame = WEBKIT_FRAME(g_object_ref(frame));
+    document->origin = document_origin(isolated);
+    document->is_main = webkit_frame_is_main_frame(frame);
+    watch_unloading(isolated, document);
+    JSCValue* function = jsc_value_new_function(
+        context, quelt::detail::kNativeCallName, G_CALLBACK(native_call), new DocumentRef(document),
+        free_document_ref, G_TYPE_NONE, 3, JSC_TYPE_VALUE, G_TYPE_STRING, JSC_TYPE_VALUE);
     JSCValue* global = jsc_context_get_global_object(context);
     jsc_value_object_define_property_data(global, quelt::detail::kNativeCallName,
                                           JSC_VALUE_PROPERTY_CONFIGURABLE, function);
     g_object_unref(global);
     g_object_unref(function);
+    g_object_unref(isolated);
     g_object_unref(context);
 }
 
@@ -127,7 +210,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     auto* variant = const_cast<GVariant*>(user_data);
     if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE_STRING)) return;
     g_extension = new Extension{extension, g_variant_get_string(variant, nullptr), webkit_script_world_new()};
-    g_documents = new std::unordered_map<guint64, guint64>();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
 }

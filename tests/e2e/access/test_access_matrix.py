@@ -142,7 +142,7 @@ class AccessMatrixTest(unittest.TestCase):
             self.assertEqual(list(answer.value), ["os", "wayland", "mascotSupported", "shortcutSupported"])
 
     def check_frames(self, driver, reports, port, foreign):
-        """Frames of the main page: each call is judged by the frame's own address."""
+        """Frames of the main page: each call is judged by its own document."""
         driver.run("main", ADD_FRAME % '"/frame.html?name=same"')
         driver.run("main", ADD_FRAME % f'"http://localhost:{port}/frame.html?name=localhost"')
         driver.run("main", ADD_FRAME % f'"{foreign.url}/frame.html?name=foreign"')

@@ -388,7 +388,16 @@ class Geometry:
 
 def window_geometry(display, wid):
     """Absolute position, size, map state and depth of a window (xwininfo)."""
-    out = xrun(display, ["xwininfo", "-id", wid])
+    # xwininfo walks up the window's ancestors; when the window manager drops a frame in the middle of that
+    # walk (as openbox does on unmap), it fails on the frame, not on our window, so ask again.
+    for attempt in range(5):
+        try:
+            out = xrun(display, ["xwininfo", "-id", wid])
+            break
+        except HarnessError as error:
+            if "Bad Window" not in str(error) or attempt == 4:
+                raise
+            time.sleep(0.05)
 
     def field(label):
         match = re.search(rf"^\s*{re.escape(label)}:\s*(\S+)", out, re.MULTILINE)
@@ -673,6 +682,10 @@ class Session:
             return value is not None and "window id" in value
 
         wait_until(wm_running, 30, interval=0.1, what="openbox to manage the screen")
+        # Claiming the screen comes before openbox's event loop runs: a client mapped in between would stay
+        # unmapped (see corvel_xlib), so the session is ready only once openbox has framed a probe window.
+        if not _xlib.wait_until_window_manager_takes_windows(self.display, 30):
+            raise HarnessError("openbox did not frame a probe window within 30 s")
 
     def close(self):
         """Stops every process of the session (reverse order, by pid) and removes its temporary directory."""

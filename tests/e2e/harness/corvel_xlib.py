@@ -1,12 +1,16 @@
-"""The two X requests the command-line tools cannot make, through libX11 and libXext with ctypes:
-a polite close (WM_DELETE_WINDOW) and reading a window's input shape."""
+"""The X requests the command-line tools cannot make, through libX11 and libXext with ctypes: a polite
+close (WM_DELETE_WINDOW), reading a window's input shape, and checking that a window manager takes new
+windows."""
 
 import ctypes
 import ctypes.util
+import time
 
 _ClientMessage = 33
 _NoEventMask = 0
 _ShapeInput = 2
+_PropModeReplace = 0
+_XA_CARDINAL = 6
 
 
 class _ClientMessageData(ctypes.Union):
@@ -50,6 +54,20 @@ def _libs():
                                    ctypes.POINTER(_XEvent)]
         x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                            ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                            ctypes.c_ulong]
+        x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        x11.XDeleteProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
         xext = _load("Xext", "libXext.so.6")
         xext.XShapeGetRectangles.restype = ctypes.POINTER(_XRectangle)
         xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
@@ -98,3 +116,44 @@ def input_shape_rectangles(display, wid):
         if rects:
             d.x11.XFree(rects)
         return result
+
+
+def _parent(d, window):
+    root, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p(), ctypes.c_uint()
+    if not d.x11.XQueryTree(d.handle, window, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                            ctypes.byref(count)):
+        return None
+    if children:
+        d.x11.XFree(children)
+    return parent.value
+
+
+def wait_until_window_manager_takes_windows(display, timeout):
+    """Maps a 1x1 probe window and waits until the window manager has framed it; True when it did in time.
+
+    openbox claims the screen before its event loop runs. A window mapped in between has its map request
+    read into openbox's Xlib queue while the loop still sleeps on the socket, so the window stays unmapped
+    until some later event wakes openbox. Each poll therefore changes a root property openbox listens to,
+    which wakes it. Once the probe is framed, the loop runs and later clients are taken at once."""
+    with _Display(display) as d:
+        root = d.x11.XDefaultRootWindow(d.handle)
+        probe = d.x11.XCreateSimpleWindow(d.handle, root, 0, 0, 1, 1, 0, 0, 0)
+        wake = d.x11.XInternAtom(d.handle, b"_CORVEL_E2E_WAKE", 0)
+        value = ctypes.c_long(0)
+        try:
+            d.x11.XMapWindow(d.handle, probe)
+            d.x11.XSync(d.handle, 0)
+            deadline = time.monotonic() + timeout
+            while _parent(d, probe) == root:
+                if time.monotonic() >= deadline:
+                    return False
+                value.value += 1
+                d.x11.XChangeProperty(d.handle, root, wake, _XA_CARDINAL, 32, _PropModeReplace,
+                                      ctypes.byref(value), 1)
+                d.x11.XSync(d.handle, 0)
+                time.sleep(0.1)
+            return True
+        finally:
+            d.x11.XDestroyWindow(d.handle, probe)
+            d.x11.XDeleteProperty(d.handle, root, wake)
+            d.x11.XSync(d.handle, 0)

@@ -9,7 +9,8 @@ program named after it plus ".json" (make_bundle writes corvel-backend.json). Ev
   "routes": {"": "...", "mascot": "...", "assistant": "..."}
                          instead of "html": "/" picks the markup by location.hash ("#/mascot" ...), see
                          corvel_e2e.routes_document
-  "files": {"/a.js": "text" or {"body": "...", "type": "text/javascript"}}   more paths to serve
+  "files": {"/a.js": "text" or {"body": "...", "type": "text/javascript", "headers": {"Name": "value"}}}
+                                                                           more paths to serve
   "steps": [...]         run in order at start; default [{"stdout": "TORVA_AGENT_LISTENING port={port}"}]
       {"stdout": "line"} / {"stderr": "line"}   one line ("{port}" is replaced by the served port)
       {"stdout_hex": "ff0a"} / {"stderr_hex": "..."}  raw bytes, written as they are (no line break added)
@@ -94,13 +95,14 @@ def page_for(path):
     if path in files:
         entry = files[path]
         if isinstance(entry, str):
-            return entry.encode("utf-8"), "text/html; charset=utf-8"
-        return entry.get("body", "").encode("utf-8"), entry.get("type", "text/html; charset=utf-8")
+            return entry.encode("utf-8"), "text/html; charset=utf-8", {}
+        return (entry.get("body", "").encode("utf-8"), entry.get("type", "text/html; charset=utf-8"),
+                entry.get("headers", {}))
     if path == "/":
         if "routes" in CONFIG:
-            return routes_document(CONFIG["routes"]).encode("utf-8"), "text/html; charset=utf-8"
+            return routes_document(CONFIG["routes"]).encode("utf-8"), "text/html; charset=utf-8", {}
         html = CONFIG.get("html", "<!doctype html><title>Corvel</title><p>scripted backend</p>")
-        return html.encode("utf-8"), "text/html; charset=utf-8"
+        return html.encode("utf-8"), "text/html; charset=utf-8", {}
     return None
 
 
@@ -110,11 +112,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def reply(self, status, body=b"", content_type="text/plain; charset=utf-8"):
+    def reply(self, status, body=b"", content_type="text/plain; charset=utf-8", headers=None):
         self.send_response(status)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
+        if "Cache-Control" not in (headers or {}):
+            self.send_header("Cache-Control", "no-store")
         self.end_headers()
         self.wfile.write(body)
 

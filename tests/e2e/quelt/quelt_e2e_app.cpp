@@ -165,14 +165,16 @@ int main(int argc, char** argv) {
     auto app = quelt::Builder()
                    .component(quelt::single_instance_component({}))
                    .component(quelt::shell_component())
-                   .access_check([](const quelt::CallSite& site) -> std::optional<std::string> {
-                       if (site.command == "refused_cmd") return "Command refused_cmd not allowed by ACL";
-                       return std::nullopt;
+                   .access_check([](const quelt::CallerDocument&) -> quelt::DocumentAccessCheck {
+                       return [](std::string_view command) -> std::optional<std::string> {
+                           if (command == "refused_cmd") return "Command refused_cmd not allowed by ACL";
+                           return std::nullopt;
+                       };
                    })
                    .command_handler([](const quelt::CommandCall& call, quelt::Responder responder) {
                        if (call.name == "probe") {
-                           say("CALL probe window=" + call.site.window_label + " frame=" +
-                               call.site.frame_url + " main=" + (call.site.is_main_frame ? "1" : "0") +
+                           say("CALL probe window=" + call.site.window_label + " origin=" + call.site.origin +
+                               " main=" + (call.site.is_main_frame ? "1" : "0") +
                                " from=" + call.args.value("from", ""));
                            responder.resolve({{"echo", call.args}});
                            return true;

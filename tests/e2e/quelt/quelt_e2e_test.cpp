@@ -1,5 +1,5 @@
 // The framework on a real X server with real WebKit pages: the declared window, the page API, the calling
-// frame's address, the key guard, the access seam, events and a clean exit on SIGTERM.
+// document's origin, the key guard, the access seam, events and a clean exit on SIGTERM.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -67,11 +67,11 @@ TEST(QueltE2E, WindowPageApiTransportAndExit) {
 
     std::vector<std::string> lines;
     std::string iframe_probe =
-        "CALL probe window=main frame=http://127.0.0.1:" + port + "/frame.html main=0 from=iframe";
+        "CALL probe window=main origin=http://127.0.0.1:" + port + " main=0 from=iframe";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(has_line(lines, "REPORT done=top") && has_prefix(lines, "CALL probe window=main frame=") &&
+    while (!(has_line(lines, "REPORT done=top") && has_prefix(lines, "CALL probe window=main origin=") &&
              has_line(lines, iframe_probe) &&
-             has_prefix(lines, "CALL probe window=main frame=quelt://localhost main=0") &&
+             has_prefix(lines, "CALL probe window=main origin=quelt://localhost main=0") &&
              std::any_of(lines.begin(), lines.end(),
                          [](const std::string& l) { return l.find("from=fetch-") != l.npos; }))) {
         auto line = app.read_line(deadline);
@@ -89,14 +89,14 @@ TEST(QueltE2E, WindowPageApiTransportAndExit) {
     EXPECT_TRUE(has_line(lines, "REPORT label=main"));
     EXPECT_TRUE(has_line(lines, "REPORT title=Quelt E2E Page"));
     EXPECT_TRUE(has_line(lines, "REPORT key-visible=undefined"));
-    EXPECT_TRUE(has_line(lines, "CALL probe window=main frame=quelt://localhost/index.html main=1 from=top"));
+    EXPECT_TRUE(has_line(lines, "CALL probe window=main origin=quelt://localhost main=1 from=top"));
     EXPECT_TRUE(has_line(lines, R"(REPORT echo={"echo":{"from":"top"}})"));
-    EXPECT_TRUE(has_line(lines, iframe_probe)) << "a cross-origin frame reports its own address";
-    EXPECT_TRUE(has_line(lines, "CALL probe window=main frame=quelt://localhost main=0 from=srcdoc"))
+    EXPECT_TRUE(has_line(lines, iframe_probe)) << "a cross-origin frame reports its own origin";
+    EXPECT_TRUE(has_line(lines, "CALL probe window=main origin=quelt://localhost main=0 from=srcdoc"))
         << "a srcdoc frame carries its parent's origin";
     // A page on 127.0.0.1 cannot read app pages.
-    EXPECT_TRUE(has_line(lines, "CALL probe window=main frame=http://127.0.0.1:" + port +
-                                    "/frame.html main=0 from=fetch-blocked"));
+    EXPECT_TRUE(has_line(
+        lines, "CALL probe window=main origin=http://127.0.0.1:" + port + " main=0 from=fetch-blocked"));
     // Refusals and failures reach the page as the call's error.
     EXPECT_TRUE(has_line(lines, "REPORT refused=Command refused_cmd not allowed by ACL"));
     EXPECT_TRUE(has_line(lines, "REPORT unknown=Command unknown_cmd not found"));

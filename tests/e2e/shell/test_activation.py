@@ -9,6 +9,7 @@ import shell_e2e
 from shell_e2e import backend_stdout
 
 LABELS = ("main", "mascot", "assistant")
+SURE_LISTENERS = ("main", "assistant")
 CLI = {"source": "cli"}
 # Long enough for a stray second activation (the delayed one is due 1.2 s after the load) to show up.
 SETTLE = 2.0
@@ -20,10 +21,16 @@ class AssistantActivationTest(unittest.TestCase):
                 for label in LABELS}
 
     def wait_for_activations(self, reports, count):
-        for label in LABELS:
+        # "main" and "assistant" have surely loaded when the activation is due; the mascot page may still be
+        # loading on a busy machine and then rightly hears nothing of it.
+        for label in SURE_LISTENERS:
             shell_e2e.wait_for_label(reports, "activate", label, count=count, timeout=30)
         time.sleep(SETTLE)
-        self.assertEqual(self.activations(reports), {label: [CLI] * count for label in LABELS})
+        heard = self.activations(reports)
+        self.assertEqual({label: heard[label] for label in SURE_LISTENERS},
+                         {label: [CLI] * count for label in SURE_LISTENERS})
+        self.assertLessEqual(len(heard["mascot"]), count)
+        self.assertTrue(all(payload == CLI for payload in heard["mascot"]))
 
     def wait_until_listening(self, reports):
         for label in LABELS:

@@ -1,5 +1,7 @@
 """The backend's environment and the line protocol on its standard streams, with the scripted backend."""
 
+import http.server
+import threading
 import time
 import unittest
 
@@ -186,6 +188,43 @@ class ListeningLineTest(unittest.TestCase):
                     self.assertEqual(len(shell_e2e.labelled(reports, "load", label)), 1, label)
                 session.close_window(shell_e2e.main_window(session))
                 self.assertEqual(corvel.wait(30), 0)
+
+
+    def test_listening_line_never_sends_main_to_another_host(self):
+        """Port text with user information turns the fixed 127.0.0.1 into a user name and names another host;
+        "main" must not go there. A server on that host counts the requests it gets."""
+        requests = []
+
+        class Other(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                requests.append(self.path)
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", "2")
+                self.end_headers()
+                self.wfile.write(b"<p")
+
+        other = http.server.ThreadingHTTPServer(("127.0.0.2", 0), Other)
+        self.addCleanup(other.server_close)
+        self.addCleanup(other.shutdown)
+        threading.Thread(target=other.serve_forever, daemon=True).start()
+        with corvel_e2e.Session() as session, corvel_e2e.ReportServer() as reports:
+            bundle, record = shell_e2e.probe_bundle(session, reports, steps=[])
+            corvel = session.start_corvel(bundle)
+            port = shell_e2e.backend_port(record)
+            shell_e2e.wait_for_stdin_lines(record, 1)
+            backend_stdout(port, f"TORVA_AGENT_LISTENING port=1@127.0.0.2:{other.server_address[1]}/x")
+            time.sleep(3)  # a navigation would have reached the other host by now
+            # The barrier: a proper line still brings "main" to the backend.
+            backend_stdout(port, f"TORVA_AGENT_LISTENING port={port}")
+            main = shell_e2e.wait_for_label(reports, "load", "main")
+            self.assertEqual(main["href"], f"http://127.0.0.1:{port}/")
+            self.assertEqual(requests, [])
+            session.close_window(shell_e2e.main_window(session))
+            self.assertEqual(corvel.wait(30), 0)
 
 
 class BackendStreamsTest(unittest.TestCase):

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "config/document_access.hpp"
+
 namespace corvel {
 namespace {
 

@@ -95,6 +95,29 @@ TEST(ParsePortText, Table) {
         EXPECT_EQ(corvel::parse_port_text(text), port) << "[" << text << "]";
 }
 
+// Only an address on 127.0.0.1 moves "main"; port text that turns the prefix into user information, or that
+// does not parse, moves nothing.
+TEST(MainAddressOfListeningLine, Table) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"4123", "http://127.0.0.1:4123"},
+        {"4123/app", "http://127.0.0.1:4123/app"},
+        {"+8080", std::nullopt},  // not a URL port
+        {"1@127.0.0.2:4123/x", std::nullopt},
+        {"1@localhost:4123/", std::nullopt},
+        {"1:2@127.0.0.1.example:80/", std::nullopt},
+        {"@evil", std::nullopt},
+        {"1@127.0.0.1:4123/", "http://127.0.0.1:1@127.0.0.1:4123/"},  // the host is ours all the same
+        {"4123\\127.0.0.2/", "http://127.0.0.1:4123\\127.0.0.2/"},
+        {"65536", std::nullopt},
+        {"", "http://127.0.0.1:"},
+    };
+    for (const auto& [port_text, address] : cases) {
+        const auto line = corvel::classify_backend_stdout_line("TORVA_AGENT_LISTENING port=" + port_text);
+        EXPECT_EQ(corvel::main_address_of(std::get<BackendListening>(line)), address)
+            << "[" << port_text << "]";
+    }
+}
+
 TEST(FormatSidecarStderr, Table) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"boom", "[sidecar] boom\n"},

@@ -11,19 +11,6 @@
 
 namespace corvel::test {
 
-void write_file(const std::filesystem::path& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 void write_script(const std::filesystem::path& path, const std::string& content) {
     write_file(path, content);
     std::filesystem::permissions(path, std::filesystem::perms(0755));

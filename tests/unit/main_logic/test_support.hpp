@@ -8,11 +8,10 @@
 
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
+#include "test_files.hpp"
 
 namespace corvel::test {
 
-void write_file(const std::filesystem::path& path, const std::string& content);
-std::string read_file(const std::filesystem::path& path);
 // Writes an executable file (mode 0755).
 void write_script(const std::filesystem::path& path, const std::string& content);
 std::vector<std::string> split_lines(const std::string& text);

@@ -104,11 +104,17 @@ TEST_F(PageCall, MalformedArgumentsFailTheCallWithoutReachingAHandler) {
 }
 
 TEST_F(PageCall, ARefusalStopsTheCallBeforeAnyHandler) {
-    std::vector<quelt::CallSite> checked;
-    t.core->access_check = [&](const quelt::CallSite& s) -> std::optional<std::string> {
-        checked.push_back(s);
-        if (s.command == "voice_platform") return std::nullopt;
-        return "Command " + s.command + " not allowed by ACL";
+    struct Checked {
+        std::string window_label, origin, command;
+    };
+    std::vector<Checked> checked;
+    t.core->access_check = [&](const quelt::CallerDocument& d) -> quelt::DocumentAccessCheck {
+        std::string window(d.window_label), origin(d.origin);
+        return [&checked, window, origin](std::string_view command) -> std::optional<std::string> {
+            checked.push_back({window, origin, std::string(command)});
+            if (command == "voice_platform") return std::nullopt;
+            return "Command " + std::string(command) + " not allowed by ACL";
+        };
     };
     auto refused = call("plugin:tray|set_title");
     EXPECT_FALSE(refused->ok);
@@ -117,13 +123,32 @@ TEST_F(PageCall, ARefusalStopsTheCallBeforeAnyHandler) {
     auto passed = call("voice_platform");
     EXPECT_TRUE(passed->ok);
     ASSERT_EQ(checked.size(), 2u);
-    EXPECT_EQ(checked[0].frame_url, "quelt://localhost/index.html");
-    EXPECT_TRUE(checked[0].is_main_frame);
+    EXPECT_EQ(checked[0].origin, "quelt://localhost/index.html");
+    EXPECT_EQ(checked[0].window_label, "main");
+    EXPECT_EQ(checked[1].command, "voice_platform");
+}
+
+// The transport keeps each document's check; a kept one is used as it is, and none is made for the call.
+TEST_F(PageCall, AKeptDocumentCheckDecidesWithoutMakingAnother) {
+    int made = 0;
+    t.core->access_check = [&made](const quelt::CallerDocument&) -> quelt::DocumentAccessCheck {
+        ++made;
+        return [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    };
+    auto kept = std::make_shared<const quelt::DocumentAccessCheck>(
+        [](std::string_view command) -> std::optional<std::string> { return "no " + std::string(command); });
+    auto answer = std::make_shared<Answer>();
+    dispatch_page_call(t.core, site("voice_platform", "main"), "{}", recording(answer), kept);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->value, "no voice_platform");
+    EXPECT_EQ(made, 0);
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(PageCall, AThrowingAccessCheckFailsTheCall) {
-    t.core->access_check = [](const quelt::CallSite&) -> std::optional<std::string> {
-        throw std::runtime_error("lock poisoned");
+    t.core->access_check = [](const quelt::CallerDocument&) -> quelt::DocumentAccessCheck {
+        return
+            [](std::string_view) -> std::optional<std::string> { throw std::runtime_error("lock poisoned"); };
     };
     auto answer = call("voice_platform");
     EXPECT_FALSE(answer->ok);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "quelt/call_key.hpp"
+#include "quelt/command_name.hpp"
 #include "quelt/page_api_script.hpp"
 #include "quelt/window_config.hpp"
 
@@ -36,4 +37,25 @@ TEST(PageApiScript, CarriesTheLabelAsAJsonString) {
     EXPECT_NE(script.find("__QUELT_INTERNALS__"), std::string::npos);
     auto odd = quelt::detail::page_api_script("a\"b</script>");
     EXPECT_NE(odd.find(R"(var label = "a\"b</script>";)"), std::string::npos);
+}
+
+// The engine's JSON form of a name: a NUL or a lone surrogate makes it unusable, an escaped backslash
+// followed by the same letters does not.
+TEST(CommandName, WholeOnlyWithoutNulOrLoneSurrogate) {
+    const std::pair<const char*, bool> cases[] = {
+        {R"("voice_platform")", true},
+        {R"("plugin:event|emit")", true},
+        {R"("")", true},
+        {"\"caf\xC3\xA9 \xF0\x9F\x98\x80\"", true},  // a valid pair travels unescaped
+        {R"("tab\there\u0001")", true},
+        {R"("back\\u0000slash")", true},
+        {R"("back\\ud800slash")", true},
+        {R"("voice_platform\u0000x")", false},
+        {R"("voice_platform\ud800")", false},
+        {R"("voice_platform\udfff")", false},
+        {R"("\uDBFFtail")", false},
+        {R"("\\\u0000")", false},
+    };
+    for (const auto& [json, whole] : cases)
+        EXPECT_EQ(quelt::detail::json_string_is_whole_name(json), whole) << json;
 }

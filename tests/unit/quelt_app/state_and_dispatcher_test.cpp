@@ -1,6 +1,7 @@
 // The typed state store and the hand-off of work to the main thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "quelt/main_dispatcher.hpp"
@@ -115,4 +116,37 @@ TEST(MainDispatcher, PostNeverWaits) {
     EXPECT_EQ(count, 0);
     t.run_posted();
     EXPECT_EQ(count, 3);
+}
+
+TEST(MainDispatcher, InvokeWithinGivesUpOnABusyMainThreadAndTheTaskNeverRuns) {
+    TestCore t;
+    bool ran = false;
+    auto waiting = std::async(std::launch::async, [&] {
+        return t.core->main.invoke_within([&] { ran = true; }, std::chrono::milliseconds(50));
+    });
+    auto result = waiting.get();  // the test's "main thread" serves nothing meanwhile
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "the main thread gave no answer in time");
+    t.run_posted();
+    EXPECT_FALSE(ran) << "a task given up on must not act after its caller reported a failure";
+}
+
+TEST(MainDispatcher, InvokeWithinWaitsForAStartedTaskPastItsLimit) {
+    TestCore t;
+    std::atomic<bool> started{false};
+    auto waiting = std::async(std::launch::async, [&] {
+        return t.core->main.invoke_within(
+            [&] {
+                started = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            },
+            std::chrono::milliseconds(20));
+    });
+    while (!started) {
+        t.run_posted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(waiting.get()) << "once begun, the outcome is the task's own";
+    EXPECT_TRUE(t.core->main.invoke_within([] {}, std::chrono::milliseconds(0)))
+        << "at once on the main thread";
 }

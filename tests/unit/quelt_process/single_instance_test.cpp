@@ -279,6 +279,33 @@ TEST_F(InProcessPrimary, BadPeersAreDroppedAndALaterLaunchStillArrives) {
     EXPECT_FALSE(launches.try_recv());
 }
 
+// Idle peers are served beside a real launch, not before it: the launch is answered while they are still
+// waiting, and more of them than the listener reads at once only push the oldest out.
+TEST_F(InProcessPrimary, IdleConnectionsDoNotHoldUpALaunch) {
+    auto socket_path = runtime.path() / "com.corvel.sock";
+    std::vector<int> idle;
+    for (int i = 0; i < 70; ++i) {
+        int fd = connect_to(socket_path);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    ASSERT_EQ(::send(idle[5], "\0\0", 2, MSG_NOSIGNAL), 2);  // one has started a request and stalls
+    int fd = connect_to(socket_path);
+    ASSERT_GE(fd, 0);
+    std::string message = framed(encode_launch_request({{"corvel", "--assistant"}, "/"}));
+    ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+    EXPECT_EQ(answer_of(fd), "A");
+    ::close(fd);
+    // The newest idle peer is still connected: nothing waited for its time limit first.
+    char byte;
+    EXPECT_EQ(::recv(idle.back(), &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    auto launch = launches.recv_for(std::chrono::seconds(30));
+    ASSERT_TRUE(launch);
+    EXPECT_EQ(launch->args, (std::vector<std::string>{"corvel", "--assistant"}));
+    for (int idle_fd : idle) ::close(idle_fd);
+}
+
 TEST_F(InProcessPrimary, AnswersAWellFormedRequestWithAnAck) {
     int fd = connect_to(runtime.path() / "com.corvel.sock");
     ASSERT_GE(fd, 0);

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "config/packager_settings.hpp"
 #include "main/setup_app.hpp"
 
 namespace {
@@ -23,7 +24,7 @@ TEST(BackendEnvironment, TenVariablesInOrderWithDefaultsAndPassedValues) {
         {"TORVA_AGENT_STORE_URL", ""},  // an empty value is passed on, not replaced
         {"TORVA_AGENT_VOICE_URL", "wss://elsewhere/voice"},
         {"TORVA_AGENT_TTS_BIN", "/opt/corvel/corvel-tts"},
-        {"TORVA_AGENT_TTS_MODEL_URL", CORVEL_DEFAULT_TTS_MODEL_URL},
+        {"TORVA_AGENT_TTS_MODEL_URL", std::string(corvel::backend_default_tts_model_url())},
         {"TORVA_AGENT_DATA_DIR", "/home/u/.local/share/com.corvel"},
         {"TORVA_AGENT_APP_VERSION", "0.1.23"},
         {"TORVA_AGENT_FRONTEND_DIR", "/opt/corvel/resources/dist"},
@@ -37,7 +38,7 @@ TEST(BackendEnvironment, PathsThatAreNotUtf8BecomeReplacementCharacters) {
     const auto env = corvel::backend_environment(inputs, [](const char*) { return std::nullopt; });
     EXPECT_EQ(env[6].second, "/data/\xEF\xBF\xBD");
     EXPECT_EQ(env[4].second, "");
-    EXPECT_EQ(env[2].second, CORVEL_DEFAULT_STORE_URL);
+    EXPECT_EQ(env[2].second, corvel::backend_default_store_url());
 }
 
 }  // namespace

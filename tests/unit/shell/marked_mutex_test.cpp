@@ -23,7 +23,10 @@ TEST(MarkedMutex, AHolderThatThrowsMarksItForEveryLaterLocker) {
 
 TEST(MarkedMutex, NormalReleaseAndEarlyUnlockLeaveNoMark) {
     quelt::MarkedMutex<int> value;
-    { auto guard = value.lock(); *guard = 5; }
+    {
+        auto guard = value.lock();
+        *guard = 5;
+    }
     EXPECT_THROW(
         {
             auto guard = value.lock();
@@ -40,7 +43,10 @@ TEST(MarkedMutex, AGuardTakenDuringUnwindingDoesNotMarkOnItsOwn) {
     quelt::MarkedMutex<int> value;
     struct LocksInDestructor {
         quelt::MarkedMutex<int>& v;
-        ~LocksInDestructor() { auto g = v.lock(); *g = 9; }
+        ~LocksInDestructor() {
+            auto g = v.lock();
+            *g = 9;
+        }
     };
     EXPECT_THROW(
         {

@@ -19,12 +19,12 @@ TEST(AssistantFlag, OnlyExactFlagsAfterTheProgramPathCount) {
         {{"/bin/corvel"}, false},
         {{"/bin/corvel", "--assistant"}, true},
         {{"/bin/corvel", "x", "--asistente"}, true},
-        {{"/bin/corvel", " \t--assistant\u3000"}, true},   // Unicode white space around it is trimmed
-        {{"/bin/corvel", "--Assistant"}, false},           // letter case counts
+        {{"/bin/corvel", " \t--assistant\u3000"}, true},  // Unicode white space around it is trimmed
+        {{"/bin/corvel", "--Assistant"}, false},          // letter case counts
         {{"/bin/corvel", "--assistant=1"}, false},
         {{"/bin/corvel", "-assistant"}, false},
-        {{"--assistant"}, false},                           // the program path never counts
-        {{"/bin/corvel", "\xff--assistant"}, false},       // not valid UTF-8: cannot match
+        {{"--assistant"}, false},                     // the program path never counts
+        {{"/bin/corvel", "\xff--assistant"}, false},  // not valid UTF-8: cannot match
         {{"/bin/corvel", "--asistente\xff"}, false},
     };
     for (const auto& c : cases) {
@@ -33,10 +33,11 @@ TEST(AssistantFlag, OnlyExactFlagsAfterTheProgramPathCount) {
 }
 
 TEST(CommandArguments, BooleanMustBePresentAndBoolean) {
-    EXPECT_EQ(corvel::read_bool_arg(json{{"enabled", true}}, "voice_set_keep_alive", "enabled").value_or(false),
-              true);
-    auto with_unknown_key = corvel::read_bool_arg(json{{"enabled", false}, {"extra", 1}}, "voice_set_keep_alive",
-                                                  "enabled");
+    EXPECT_EQ(
+        corvel::read_bool_arg(json{{"enabled", true}}, "voice_set_keep_alive", "enabled").value_or(false),
+        true);
+    auto with_unknown_key =
+        corvel::read_bool_arg(json{{"enabled", false}, {"extra", 1}}, "voice_set_keep_alive", "enabled");
     ASSERT_TRUE(with_unknown_key);
     EXPECT_FALSE(*with_unknown_key);
     for (const json& bad : {json::object(), json{{"enabled", nullptr}}, json{{"enabled", "true"}},
@@ -44,7 +45,8 @@ TEST(CommandArguments, BooleanMustBePresentAndBoolean) {
         auto read = corvel::read_bool_arg(bad, "voice_set_keep_alive", "enabled");
         ASSERT_FALSE(read) << bad.dump();
         EXPECT_NE(read.error().message.find("`enabled`"), std::string::npos) << read.error().message;
-        EXPECT_NE(read.error().message.find("`voice_set_keep_alive`"), std::string::npos) << read.error().message;
+        EXPECT_NE(read.error().message.find("`voice_set_keep_alive`"), std::string::npos)
+            << read.error().message;
     }
     EXPECT_NE(corvel::read_bool_arg(json{{"enabled", "yes"}}, "c", "enabled").error().message.find("string"),
               std::string::npos);

@@ -79,5 +79,26 @@ TEST(UrlWpt, Suite) {
     EXPECT_LT(skipped, 60);
 }
 
+// A checkout that lacks a data file, or holds a damaged one, must say which file.
+TEST(TestData, UnusableFileIsNamedInTheError) {
+    struct Case {
+        const char* relative;
+        const char* says;
+    };
+    for (const Case& c : {Case{"wpt/no-such-file.json", "cannot open test data file"},
+                          Case{"README.md", "is not valid JSON"}}) {
+        SCOPED_TRACE(c.relative);
+        try {
+            read_testdata(c.relative);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(std::string(CORVEL_TESTDATA_DIR) + "/" + c.relative), std::string::npos)
+                << message;
+            EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quelt

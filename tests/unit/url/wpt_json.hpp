@@ -1,9 +1,12 @@
 #pragma once
 // Reads a test-data JSON file. The URL suites hold lone surrogate escapes ("\uD83D" alone), which are valid
 // JSON text but not Unicode; they are read as U+FFFD, which the cases that hold them do not depend on.
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 inline std::string replace_lone_surrogates(const std::string& s) {
@@ -46,9 +49,18 @@ inline std::string replace_lone_surrogates(const std::string& s) {
     return out;
 }
 
+// Reads tests/data/<relative>. A missing, unreadable or malformed file throws with its path in the message,
+// so a broken checkout says which file it lacks rather than failing on an empty parse.
 inline nlohmann::json read_testdata(const std::string& relative) {
-    std::ifstream in(std::string(CORVEL_TESTDATA_DIR) + "/" + relative);
+    const std::string path = std::string(CORVEL_TESTDATA_DIR) + "/" + relative;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open test data file " + path + ": " + std::strerror(errno));
     std::stringstream text;
     text << in.rdbuf();
-    return nlohmann::json::parse(replace_lone_surrogates(text.str()));
+    if (in.bad()) throw std::runtime_error("cannot read test data file " + path);
+    try {
+        return nlohmann::json::parse(replace_lone_surrogates(text.str()));
+    } catch (const nlohmann::json::parse_error& e) {
+        throw std::runtime_error("test data file " + path + " is not valid JSON: " + e.what());
+    }
 }

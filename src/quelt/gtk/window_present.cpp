@@ -1,0 +1,27 @@
+// Window::present: show, raise and focus in one request.
+#include <gdk/gdkx.h>
+
+#include "quelt/gtk/native_app.hpp"
+
+namespace quelt {
+
+Result<void> Window::present() const {
+    Result<void> out = fail("window " + label_ + " not found");
+    auto core = core_;
+    auto ran = core_->main.invoke([&] {
+        auto* w = detail::find_native_window(*core, label_);
+        if (!w) return;
+        gtk_widget_show(GTK_WIDGET(w->window));
+        // Outside an input event there is no event time, and a window manager that prevents focus stealing
+        // may refuse a request without one; the server's current time stands for the caller's request.
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window));
+        guint32 time = gtk_get_current_event_time();
+        if (time == GDK_CURRENT_TIME && gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
+        gtk_window_present_with_time(w->window, time);
+        out = {};
+    });
+    if (!ran) return std::unexpected(ran.error());
+    return out;
+}
+
+}  // namespace quelt

@@ -1,0 +1,19 @@
+#include "voice/overlay_thread.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+namespace corvel {
+
+void start_overlay_thread(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+        std::abort();
+    }
+}
+
+}  // namespace corvel
