@@ -31,13 +31,14 @@ QueltRun run_quelt(long count, const char* mode) {
     }
     long next = 1;
     long matched = 0;
-    // Bounded per event so a broken component ends the benchmark instead of hanging it.
+    // Bounded per event so a broken component ends the benchmark instead of hanging it; the channel closes
+    // after `terminated` and the end of both pipes.
     while (auto event = spawned->events.recv_for(std::chrono::seconds(60))) {
-        if (event->kind == quelt::ChildEvent::Kind::stderr_line) {
-            if (event->data == "line " + std::to_string(next)) ++matched;
-            ++next;
-        } else if (event->kind == quelt::ChildEvent::Kind::terminated) {
-            break;
+        if (event->kind == quelt::ChildEvent::Kind::stderr_lines) {
+            quelt::for_each_child_line(event->data, [&](std::string_view line) {
+                if (line == "line " + std::to_string(next)) ++matched;
+                ++next;
+            });
         }
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();

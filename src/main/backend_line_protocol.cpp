@@ -40,11 +40,20 @@ std::optional<std::string> main_address_of(const BackendListening& line) {
     return line.address_text;
 }
 
+void append_sidecar_stderr(std::string& out, std::string_view bytes) {
+    out += kSidecarStderrTag;
+    if (quelt::is_valid_utf8(bytes)) {
+        out += quelt::trim_white_space_end(bytes);
+    } else {
+        const std::string decoded = quelt::utf8_lossy(bytes);
+        out += quelt::trim_white_space_end(decoded);
+    }
+    out += '\n';
+}
+
 std::string format_sidecar_stderr(std::string_view bytes) {
-    const std::string decoded = quelt::utf8_lossy(bytes);
-    std::string line(kSidecarStderrTag);
-    line += quelt::trim_white_space_end(decoded);
-    line += '\n';
+    std::string line;
+    append_sidecar_stderr(line, bytes);
     return line;
 }
 

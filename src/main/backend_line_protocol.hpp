@@ -49,4 +49,7 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text);
 // "[sidecar] ", the line decoded (bad UTF-8 as U+FFFD) without trailing white space, and "\n".
 std::string format_sidecar_stderr(std::string_view bytes);
 
+// The same, appended to `out` (the echo builds one read's lines in one piece).
+void append_sidecar_stderr(std::string& out, std::string_view bytes);
+
 }  // namespace corvel

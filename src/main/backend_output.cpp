@@ -31,21 +31,32 @@ void handle_stdout_line(const WakeLockController& wake_lock, const quelt::AppHan
 }  // namespace
 
 void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
-                          quelt::Receiver<quelt::ChildEvent> events) {
+                          quelt::Receiver<quelt::ChildEvent> events, StderrEcho echo) {
     while (auto event = events.recv()) {
         switch (event->kind) {
-            case quelt::ChildEvent::Kind::stderr_line: {
-                const std::string line = format_sidecar_stderr(event->data);
-                std::fwrite(line.data(), 1, line.size(), stderr);
+            case quelt::ChildEvent::Kind::stderr_lines: {
+                // One read's lines in one piece: the echo never makes a protocol line wait.
+                std::string text;
+                text.reserve(event->data.size() + event->data.size() / 4 + kSidecarStderrTag.size());
+                std::size_t lines = 0;
+                quelt::for_each_child_line(event->data, [&](std::string_view line) {
+                    append_sidecar_stderr(text, line);
+                    ++lines;
+                });
+                echo.push(std::move(text), lines);
                 break;
             }
-            case quelt::ChildEvent::Kind::stdout_line:
-                handle_stdout_line(wake_lock, app, event->data);
+            case quelt::ChildEvent::Kind::stdout_lines:
+                quelt::for_each_child_line(
+                    event->data, [&](std::string_view line) { handle_stdout_line(wake_lock, app, line); });
                 break;
             case quelt::ChildEvent::Kind::terminated:
+                // The reap, not the end of the pipes: a descendant holding them must not keep the hold.
                 wake_lock.send(false);
                 break;
             case quelt::ChildEvent::Kind::error:
+                // Read failures and over-long lines: said once each, through the echo's queue.
+                echo.push(std::string(kBackendOutputNoteTag) + event->data + "\n", 1);
                 break;
         }
     }

@@ -64,7 +64,7 @@ std::string describe_bound(std::chrono::milliseconds timeout) {
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
-quelt::Result<StartedBoundedChild> start_bounded_child(const BoundedChildRequest& request) {
+[[nodiscard]] quelt::Result<StartedBoundedChild> start_bounded_child(const BoundedChildRequest& request) {
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) return quelt::fail(system_error_text(errno));
@@ -100,7 +100,7 @@ quelt::Result<StartedBoundedChild> start_bounded_child(const BoundedChildRequest
                                std::chrono::steady_clock::now() + request.timeout};
 }
 
-quelt::Result<BoundedChildOutput> finish_bounded_child(StartedBoundedChild child) {
+[[nodiscard]] quelt::Result<BoundedChildOutput> finish_bounded_child(StartedBoundedChild child) {
     const pid_t pid = child.pid;
     quelt::UniqueFd& out_read = child.stdout_read;
     quelt::UniqueFd& err_read = child.stderr_read;

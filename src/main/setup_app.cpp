@@ -1,5 +1,7 @@
 #include "main/setup_app.hpp"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -73,6 +75,8 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
     const auto runtime_deps_dir = *resource_dir / "resources" / "runtime-deps";
 
     BackendEnvInputs env_inputs{tts_bin_path(), *data_dir, inputs.version, frontend_dir, runtime_deps_dir};
+    auto echo = start_stderr_echo();
+    if (!echo) return std::unexpected(echo.error());
     auto started = [&]() -> quelt::Result<quelt::SpawnedChild> {
         auto program = quelt::sidecar_path("corvel-backend");
         if (!program) return std::unexpected(program.error());
@@ -82,7 +86,15 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
             auto path = search_path->environment();
             env.insert(env.begin(), path.begin(), path.end());
         }
-        return quelt::spawn_child({*program, {}, std::move(env), std::nullopt});
+        // The backend and whatever it starts must not outlive the shell, however the shell ends: its own
+        // process group for the exit sequence, and SIGKILL when this (main) thread's process dies.
+        return quelt::spawn_child({.program = *program,
+                                   .args = {},
+                                   .env = std::move(env),
+                                   .cwd = std::nullopt,
+                                   .own_process_group = true,
+                                   .stderr_gate = echo->gate(),
+                                   .parent_death_signal = SIGKILL});
     }();
     if (!started) {
         record_startup_failure(*data_dir, kReasonSidecarSpawnFailed, inputs.version);
@@ -106,10 +118,13 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
     struct OutputTask {
         WakeLockController wake_lock;
         quelt::Receiver<quelt::ChildEvent> events;
+        StderrEcho echo;
     };
-    auto task = std::make_shared<OutputTask>(OutputTask{std::move(*wake_lock), std::move(started->events)});
-    app.spawn(
-        [task, app] { watch_backend_output(std::move(task->wake_lock), app, std::move(task->events)); });
+    auto task = std::make_shared<OutputTask>(
+        OutputTask{std::move(*wake_lock), std::move(started->events), std::move(*echo)});
+    app.spawn([task, app] {
+        watch_backend_output(std::move(task->wake_lock), app, std::move(task->events), std::move(task->echo));
+    });
     return {};
 }
 

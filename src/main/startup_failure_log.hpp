@@ -27,7 +27,9 @@ std::uint64_t unix_millis_now();
 
 // Appends one record to `dir`/startup-failures.jsonl, creating the directory (with its parents) and the
 // file as needed. The record and its line break go out in one write to a file opened for appending, so
-// records from several processes never split one another's lines.
+// records from several processes never split one another's lines. Only a regular file is appended to:
+// a FIFO, a device or a symlink at the path gets nothing (and never blocks). When the file's last line
+// lacks its line break, the record starts with one.
 void record_startup_failure(const std::filesystem::path& dir, std::string_view reason,
                             std::string_view version);
 

@@ -46,6 +46,8 @@ struct Component {
     std::string name;
     std::function<Result<void>(AppHandle&)> setup;  // main thread, during build; a failure ends the build
     ComponentCommandHandler commands;               // optional; main thread
+    // Optional; main thread, once, as soon as an exit has been decided, before the Exit event.
+    std::function<void()> on_exit;
 };
 
 // Runs on the main thread once the declared windows exist, before the Ready event.

@@ -1,7 +1,8 @@
 #pragma once
-// An unbounded multi-producer, single-consumer channel. The receiver sees the end (nullopt) once every
-// sender is gone and the queue is drained, so dropping the last sender is how a producer says "done".
-// Any thread may send; one thread receives.
+// A multi-producer, single-consumer channel, unbounded or with a capacity. The receiver sees the end
+// (nullopt) once every sender is gone and the queue is drained, so dropping the last sender is how a
+// producer says "done". With a capacity, a send waits while that many values are queued, until the
+// receiver takes one or goes. Any thread may send; one thread receives.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,7 +18,9 @@ template <class T>
 struct ChannelCore {
     std::mutex mutex;
     std::condition_variable ready;
+    std::condition_variable room;  // senders waiting for the queue to shrink below the capacity
     std::deque<T> queue;
+    std::size_t capacity = 0;  // 0: unbounded
     std::size_t senders = 1;
     bool receiver_alive = true;
 };
@@ -40,10 +43,15 @@ public:
     }
     ~Sender() { drop(); }
 
-    // False when the receiver is gone; the value is then discarded.
+    // False when the receiver is gone; the value is then discarded. With a capacity, waits for room as
+    // long as the receiver is there (the receiver decides how long that is).
     bool send(T value) const {
         {
-            std::lock_guard lock(core_->mutex);
+            std::unique_lock lock(core_->mutex);
+            if (core_->capacity != 0) {
+                core_->room.wait(
+                    lock, [&] { return !core_->receiver_alive || core_->queue.size() < core_->capacity; });
+            }
             if (!core_->receiver_alive) return false;
             core_->queue.push_back(std::move(value));
         }
@@ -76,9 +84,12 @@ public:
     Receiver& operator=(const Receiver&) = delete;
     ~Receiver() {
         if (!core_) return;
-        std::lock_guard lock(core_->mutex);
-        core_->receiver_alive = false;
-        core_->queue.clear();
+        {
+            std::lock_guard lock(core_->mutex);
+            core_->receiver_alive = false;
+            core_->queue.clear();
+        }
+        core_->room.notify_all();
     }
 
     // Blocks until a value arrives or every sender is gone (nullopt).
@@ -111,15 +122,18 @@ private:
         if (core_->queue.empty()) return std::nullopt;
         T value = std::move(core_->queue.front());
         core_->queue.pop_front();
+        if (core_->capacity != 0) core_->room.notify_one();
         return value;
     }
 
     std::shared_ptr<detail::ChannelCore<T>> core_;
 };
 
+// capacity 0: unbounded.
 template <class T>
-std::pair<Sender<T>, Receiver<T>> make_channel() {
+std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity = 0) {
     auto core = std::make_shared<detail::ChannelCore<T>>();
+    core->capacity = capacity;
     return {Sender<T>(core), Receiver<T>(core)};
 }
 

@@ -1,12 +1,14 @@
 #pragma once
-// Child processes with piped standard streams. The output of a child arrives as events on one unbounded
-// channel: every standard-output and standard-error line (in order within each stream), read failures, and
-// finally `terminated`, sent only after the child has been reaped and both output streams have ended, so
-// every line comes before it. The channel closes after `terminated`. Reading never waits for the consumer,
-// so a child that writes a lot never stalls on us.
+// Child processes with piped standard streams. The output of a child arrives as events on one channel with
+// a capacity (a consumer that falls behind holds the child's writes back, never our memory): the complete
+// lines of each read, per stream (in order within each stream), read failures and dropped over-long
+// lines, and `terminated` once the child has been reaped, after every line it wrote before its end. Lines
+// written later by descendants that still hold its pipes follow `terminated`; the channel closes when both
+// output streams have ended as well.
 //
 // The child is reaped as soon as it ends (no zombie is left), by a waiter thread of its own; the io thread
 // reads both output pipes. Both threads are detached and end with the child and its pipes.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,12 +24,35 @@
 
 namespace quelt {
 
+// The longest line handed over. A longer standard-error line is split into pieces of this length, so none
+// of it is lost; a longer standard-output line is dropped with an `error` event saying so.
+inline constexpr std::size_t kMaxChildLineBytes = 64 * 1024;
+
+// Events per child channel before the io thread waits for its consumer (each holds at most one read).
+inline constexpr std::size_t kChildEventCapacity = 64;
+
 struct ChildEvent {
-    enum class Kind { stdout_line, stderr_line, error, terminated };
+    enum class Kind { stdout_lines, stderr_lines, error, terminated };
     Kind kind;
-    std::string data;  // one line's bytes without its line feed (a carriage return stays), or the error text
+    // For the two line kinds: one or more lines, each followed by a line feed (a carriage return before it
+    // stays; a last line that had none gets one), see for_each_child_line. For error: the error text.
+    std::string data;
     std::optional<int> code, signal;  // for terminated: the exit code, or the signal that ended the child
 };
+
+// Calls fn(std::string_view line) for each line of a line event's data, without its line feed.
+template <class Fn>
+void for_each_child_line(std::string_view data, Fn&& fn) {
+    while (!data.empty()) {
+        const std::size_t end = data.find('\n');
+        if (end == std::string_view::npos) {
+            fn(data);
+            return;
+        }
+        fn(data.substr(0, end));
+        data.remove_prefix(end + 1);
+    }
+}
 
 namespace detail {
 struct ChildShared;
@@ -44,19 +69,32 @@ public:
 
     int pid() const;
 
-    // Writes every byte, continuing after partial and interrupted writes. Blocks while the pipe is full
+    // Writes every byte, continuing after partial and interrupted writes. Waits while the pipe is full
     // (the child is not reading); calls are serialised, so two writers' texts never interleave. Fails when
     // the child has closed its end (SIGPIPE must be ignored, see ignore_sigpipe) or stdin was closed here.
     [[nodiscard]] Result<void> write_stdin(std::string_view bytes);
 
+    // Writes `bytes` only if the pipe has room for all of them now, never waiting: true when written,
+    // false when the child is not reading and the pipe is too full (nothing was written). Texts up to
+    // PIPE_BUF (4096) bytes go whole or not at all; a longer one that finds only part of the room is
+    // finished with a wait like write_stdin. Fails like write_stdin.
+    [[nodiscard]] Result<bool> try_write_stdin(std::string_view bytes);
+
     // Closes our end of the child's standard input; later writes fail. Idempotent.
     void close_stdin();
 
-    // Sends SIGKILL unless the child has been reaped already, then closes standard input. The pid cannot
-    // have been reused when the signal is sent. The child's end still arrives as `terminated`.
+    // Sends `signal` to the child, and to every process of its group when it leads one of its own
+    // (ChildCommand::own_process_group), unless the child has been reaped already, so the pid cannot have
+    // been reused when the signal is sent. True when it went out.
+    bool send_signal(int signal);
+
+    // send_signal(SIGKILL), then closes standard input. The child's end still arrives as `terminated`.
     [[nodiscard]] Result<void> kill();
 
     bool reaped() const;
+
+    // Waits until the child has been reaped, at most `timeout`; true when it has.
+    bool wait_reaped_for(std::chrono::milliseconds timeout) const;
 
     // Runs fn(pid) while holding off the reaper, only if the child has not been reaped yet, so the pid still
     // names this child (perhaps a zombie) for the whole of fn. Returns whether fn ran. fn must not wait for
@@ -74,6 +112,17 @@ struct ChildCommand {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;  // added to the inherited environment, in order
     std::optional<std::filesystem::path> cwd;
+    // The child leads a process group of its own, which its descendants join unless they leave it. Signals
+    // from send_signal and kill reach the whole group, and once the child has ended the rest of its group
+    // gets SIGKILL (before the reap, so the group's number is still ours), so no descendant outlives it.
+    bool own_process_group = false;
+    // While this returns false the child's standard error is not read, so the child's writes to it wait as
+    // they would for any slow reader, and its standard output still flows. Asked every few milliseconds
+    // while it says no; unset: always read. Called on the io thread.
+    std::function<bool()> stderr_gate = nullptr;
+    // Delivered to the child when the thread that started it ends: start from a thread that lives as long
+    // as the process (the main thread), and the child gets it however the process ends, SIGKILL included.
+    std::optional<int> parent_death_signal = std::nullopt;
 };
 
 struct SpawnedChild {

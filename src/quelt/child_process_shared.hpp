@@ -1,7 +1,12 @@
 #pragma once
 // What a child's handle, its io thread and its waiter thread share. Internal to the child-process files.
+#include <unistd.h>
+
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "quelt/channel.hpp"
 #include "quelt/child_process.hpp"
@@ -9,27 +14,34 @@
 namespace quelt::detail {
 
 struct ChildShared {
-    explicit ChildShared(int child_pid) : pid(child_pid) {}
+    ChildShared(int child_pid, bool leads_group, int reaped_wake_fd, std::function<bool()> gate)
+        : pid(child_pid), own_group(leads_group), reaped_fd(reaped_wake_fd), stderr_gate(std::move(gate)) {}
+    ~ChildShared() {
+        if (reaped_fd >= 0) ::close(reaped_fd);
+    }
+    ChildShared(const ChildShared&) = delete;
+    ChildShared& operator=(const ChildShared&) = delete;
 
     const int pid;
+    const bool own_group;  // the child leads a process group whose number is its pid
+    // An eventfd the waiter signals once the child is reaped (or cannot be waited for), for the io thread.
+    const int reaped_fd;
+    const std::function<bool()> stderr_gate;  // see ChildCommand; may be empty
 
-    // Held while the child is reaped and by with_unreaped_pid/kill, so the pid cannot be reused under them.
-    std::mutex reap_mutex;
-    bool reaped = false;  // guarded by reap_mutex
-
-    // `terminated` waits for two parts: the io thread's end of output and the waiter's reap.
-    std::mutex finish_mutex;
-    int parts_left = 2;         // guarded by finish_mutex
-    std::optional<int> code;    // guarded by finish_mutex
-    std::optional<int> signal;  // guarded by finish_mutex
+    // Held while the child is reaped and by with_unreaped_pid/send_signal, so the pid cannot be reused
+    // under them.
+    mutable std::mutex reap_mutex;
+    mutable std::condition_variable reaped_changed;
+    bool reaped = false;                    // guarded by reap_mutex
+    std::optional<int> code;                // guarded by reap_mutex; set before reaped
+    std::optional<int> signal;              // guarded by reap_mutex; set before reaped
+    std::optional<std::string> wait_error;  // guarded by reap_mutex; the waiter could not wait
 };
 
-// Called by each of the two parts when it is done; the last one sends `terminated`.
-void finish_part(ChildShared& shared, const Sender<ChildEvent>& events);
-
-// Thread bodies, started by spawn_child. Each owns its copy of the sender and drops it when done.
+// Thread bodies, started by spawn_child. The io thread owns the sender and sends every event, `terminated`
+// included, once the waiter has signalled the reap.
 void run_child_io(std::shared_ptr<ChildShared> shared, Sender<ChildEvent> events, int stdout_fd,
                   int stderr_fd);
-void run_child_waiter(std::shared_ptr<ChildShared> shared, Sender<ChildEvent> events);
+void run_child_waiter(std::shared_ptr<ChildShared> shared);
 
 }  // namespace quelt::detail

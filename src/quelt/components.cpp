@@ -54,7 +54,8 @@ struct InstanceGuardSlot {
 Component single_instance_component(SecondInstanceHandler on_second) {
     Component c;
     c.name = "single-instance";
-    c.setup = [on_second = std::move(on_second)](AppHandle& app) -> Result<void> {
+    auto slot = std::make_shared<InstanceGuardSlot>();
+    c.setup = [slot, on_second = std::move(on_second)](AppHandle& app) -> Result<void> {
         auto dir = runtime_dir(app.identifier());
         // A failure here fails the build, which stops the program with its message (never silently).
         if (!dir) return fail("single instance: " + dir.error().message);
@@ -70,10 +71,13 @@ Component single_instance_component(SecondInstanceHandler on_second) {
             std::fflush(stderr);
             std::_Exit(0);
         }
-        auto slot = std::make_shared<InstanceGuardSlot>();
         slot->guard = std::move(std::get<std::unique_ptr<SingleInstanceGuard>>(*acquired));
-        app.manage(std::move(slot));
+        app.manage(slot);
         return {};
+    };
+    // A launch handed over now would be lost with this instance; refused, it starts the next one.
+    c.on_exit = [slot] {
+        if (slot->guard) slot->guard->refuse_launches();
     };
     return c;
 }

@@ -19,8 +19,8 @@ extern char** environ;
 
 namespace quelt {
 
-Result<void> launch_detached(const std::vector<std::string>& argv,
-                             const std::optional<std::string>& search_path) {
+[[nodiscard]] Result<void> launch_detached(const std::vector<std::string>& argv,
+                                           const std::optional<std::string>& search_path) {
     if (argv.empty() || argv.front().empty()) return fail("nothing to start");
     SpawnSettings spawn;
     for (int fd = 0; fd <= 2; ++fd)

@@ -28,6 +28,10 @@ constexpr auto connect_time_limit = std::chrono::seconds(2);
 constexpr auto connect_retry_pause = std::chrono::milliseconds(25);
 // Sending the request and getting the answer; a primary that is alive answers at once.
 constexpr auto answer_time_limit = std::chrono::seconds(5);
+// An exiting primary refuses launches; its exit sequence takes up to about 7 s before it lets the lock go.
+constexpr auto exiting_primary_wait = std::chrono::seconds(15);
+
+enum class Handover { taken, refused };
 
 [[nodiscard]] Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
     sockaddr_un address{};
@@ -88,8 +92,8 @@ constexpr auto answer_time_limit = std::chrono::seconds(5);
     return fail(std::string("cannot connect: ") + std::strerror(errno));
 }
 
-[[nodiscard]] Result<void> hand_over(int connection, const LaunchRequest& self) {
-    if (auto peer = detail::check_peer_is_same_user(connection); !peer) return peer;
+[[nodiscard]] Result<Handover> hand_over(int connection, const LaunchRequest& self) {
+    if (auto peer = detail::check_peer_is_same_user(connection); !peer) return std::unexpected(peer.error());
     std::string body = encode_launch_request(self);
     if (body.size() > max_launch_request_bytes) {
         return fail(std::string("the arguments take ") + std::to_string(body.size()) + " bytes; at most " +
@@ -108,8 +112,9 @@ constexpr auto answer_time_limit = std::chrono::seconds(5);
         return fail(std::string("no answer within ") + std::to_string(answer_time_limit.count()) +
                     " s: " + got.error().message);
     }
-    if (answer != 'A') return fail("the answer was not an acknowledgement");
-    return {};
+    if (answer == kLaunchRefused) return Handover::refused;
+    if (answer != kLaunchAccepted) return fail("the answer was not an acknowledgement");
+    return Handover::taken;
 }
 
 }  // namespace
@@ -128,6 +133,7 @@ constexpr auto answer_time_limit = std::chrono::seconds(5);
     if (!address) return std::unexpected(address.error());
 
     auto give_up_at = std::chrono::steady_clock::now() + connect_time_limit;
+    bool refused_once = false;
     for (;;) {
         auto locked = try_lock(lock.fd);
         if (!locked) return fail(std::string(lock_path.string()) + " " + locked.error().message);
@@ -140,16 +146,22 @@ constexpr auto answer_time_limit = std::chrono::seconds(5);
         }
         if (*connected >= 0) {
             UniqueFd connection(*connected);
-            if (auto handed = hand_over(connection.fd, self); !handed) {
+            auto handed = hand_over(connection.fd, self);
+            if (!handed) {
                 return fail(std::string("another instance is running, but it did not take this launch (") +
                             socket_path.string() + "): " + handed.error().message);
             }
-            return Outcome(HandedOver{});
+            if (*handed == Handover::taken) return Outcome(HandedOver{});
+            // The running instance is exiting: wait for its lock and start anew.
+            if (!refused_once) give_up_at = std::chrono::steady_clock::now() + exiting_primary_wait;
+            refused_once = true;
         }
         if (std::chrono::steady_clock::now() >= give_up_at) {
             return fail(std::string("another instance holds ") + lock_path.string() +
-                        ", but nothing answers on " + socket_path.string() + " after " +
-                        std::to_string(connect_time_limit.count()) + " s");
+                        (refused_once ? ", and is still exiting after "
+                                      : ", but nothing answers on " + socket_path.string() + " after ") +
+                        std::to_string((refused_once ? exiting_primary_wait : connect_time_limit).count()) +
+                        " s");
         }
         std::this_thread::sleep_for(connect_retry_pause);
     }

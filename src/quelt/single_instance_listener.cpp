@@ -63,10 +63,17 @@ ReadState read_available(PendingConnection& pending) {
 }
 
 // Checks and acknowledges a complete request. Any failure just drops it: the peer sees no ack.
-std::optional<LaunchRequest> accept_request(const PendingConnection& pending) {
+// While the instance is exiting a well-formed request is refused instead of taken.
+std::optional<LaunchRequest> accept_request(const PendingConnection& pending,
+                                            const std::atomic<bool>& refusing) {
     auto request = decode_launch_request(pending.bytes);
     if (!request) return std::nullopt;
-    if (!detail::send_all_until(pending.fd, "A", pending.deadline)) return std::nullopt;
+    if (refusing.load()) {
+        (void)detail::send_all_until(pending.fd, std::string_view(&kLaunchRefused, 1), pending.deadline);
+        return std::nullopt;
+    }
+    if (!detail::send_all_until(pending.fd, std::string_view(&kLaunchAccepted, 1), pending.deadline))
+        return std::nullopt;
     return std::move(*request);
 }
 
@@ -124,7 +131,8 @@ void listen_loop(SingleInstanceGuard::Listener* listener) {
             ReadState state = fds[i + 2].revents != 0 ? read_available(p) : ReadState::waiting;
             if (state == ReadState::waiting && now >= p.deadline) state = ReadState::failed;
             if (state == ReadState::complete) {
-                if (auto request = accept_request(p)) ready.push_back(std::move(*request));
+                if (auto request = accept_request(p, listener->refusing))
+                    ready.push_back(std::move(*request));
             }
             if (state == ReadState::waiting) {
                 if (kept != i) pending[kept] = std::move(p);
@@ -176,6 +184,8 @@ SingleInstanceGuard::SingleInstanceGuard(std::unique_ptr<Listener> listener)
     : listener_(std::move(listener)) {}
 
 SingleInstanceGuard::~SingleInstanceGuard() = default;
+
+void SingleInstanceGuard::refuse_launches() { listener_->refusing.store(true); }
 
 const std::filesystem::path& SingleInstanceGuard::socket_path() const { return listener_->socket_path; }
 

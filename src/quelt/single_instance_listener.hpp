@@ -1,6 +1,7 @@
 #pragma once
 // The primary instance's listener: its thread, descriptors and shutdown. Internal to the single-instance
 // files.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -16,6 +17,9 @@ struct SingleInstanceGuard::Listener {
     int wake_fd = -1;  // an eventfd; written once to stop the thread
     std::function<void(LaunchRequest)> on_second;
     std::thread thread;
+    // Set once this instance is exiting: launches are answered with a refusal, so that they wait for the
+    // lock and start anew instead of being handed to an instance that will not act on them.
+    std::atomic<bool> refusing{false};
 
     Listener() = default;
     Listener(const Listener&) = delete;

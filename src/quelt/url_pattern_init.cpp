@@ -313,7 +313,11 @@ bool protocol_matches_special_scheme(std::string_view protocol_pattern) {
     if (auto r = UrlParser::parse_into(url, modified, UrlState::path_start); !r)
         return fail("invalid pathname \"" + std::string(value) + "\"");
     std::string result = url.pathname();
-    if (!leading_slash) result = result.substr(2);
+    if (!leading_slash) {
+        // Dot segments can climb over the "/-" put in front ("../.."), and then there is nothing to strip.
+        if (!result.starts_with("/-")) return fail("invalid pathname \"" + std::string(value) + "\"");
+        result.erase(0, 2);
+    }
     return result;
 }
 

@@ -38,8 +38,9 @@ std::string found(const nlohmann::json& value) {
     return std::optional<std::string>{it->get<std::string>()};
 }
 
-quelt::Result<std::vector<HitRect>> read_hit_rects_arg(const nlohmann::json& args, std::string_view command,
-                                                       std::string_view key) {
+[[nodiscard]] quelt::Result<std::vector<HitRect>> read_hit_rects_arg(const nlohmann::json& args,
+                                                                     std::string_view command,
+                                                                     std::string_view key) {
     if (!args.is_object()) return std::vector<HitRect>{};
     auto it = args.find(key);
     if (it == args.end()) return std::vector<HitRect>{};

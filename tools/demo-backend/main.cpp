@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,14 @@ struct Backend {
     demo::ServerStop stop{server};
     demo::RouteContext routes{settings, keep_awake, output};
 };
+
+// A requested end: the listener returns and main finishes, or, when open connections hold the server past
+// its stop limit, the process ends here; nothing is left to save either way.
+void stop_backend(Backend& backend) {
+    if (demo::request_server_stop(backend.stop)) return;
+    demo::print_stderr_line(backend.output, "demo backend: stopped");
+    std::_Exit(0);
+}
 
 }  // namespace
 
@@ -65,7 +74,7 @@ int main() {
     demo::watch_stop_signals([backend](int signal_number) {
         demo::print_stderr_line(backend->output, signal_number == SIGTERM ? "demo backend: SIGTERM, stopping"
                                                                           : "demo backend: SIGINT, stopping");
-        demo::request_server_stop(backend->stop);
+        stop_backend(*backend);
     });
     demo::start_stdin_reader(
         [backend](const std::string& line) {
@@ -77,7 +86,7 @@ int main() {
             demo::note_stdin_closed(backend->keep_awake);
             if (!backend->settings.watch_stdin) return;
             demo::print_stderr_line(backend->output, "demo backend: stdin closed, stopping");
-            demo::request_server_stop(backend->stop);
+            stop_backend(*backend);
         });
 
     demo::print_stdout_line(backend->output, "TORVA_AGENT_LISTENING port=" + std::to_string(port));

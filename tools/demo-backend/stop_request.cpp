@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -37,12 +38,17 @@ void watch_stop_signals(std::function<void(int)> on_signal) {
     }).detach();
 }
 
-void request_server_stop(ServerStop& stop) {
+bool request_server_stop(ServerStop& stop, std::chrono::milliseconds limit) {
+    const auto give_up_at = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(stop.mutex);
     while (!stop.done) {
         stop.server.stop();
-        stop.listen_ended.wait_for(lock, std::chrono::milliseconds(50));
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= give_up_at) return false;
+        stop.listen_ended.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                             std::chrono::milliseconds(50), give_up_at - now));
     }
+    return true;
 }
 
 void mark_listen_ended(ServerStop& stop) {

@@ -53,8 +53,9 @@ std::vector<std::string> own_arguments() {
     native->windows.clear();
     core->state.clear();
     core->components.clear();
+    // Standard error is unbuffered: flushing it could only wait for another thread's write to a standard
+    // error that nobody drains.
     std::fflush(stdout);
-    std::fflush(stderr);
     if (core->restart_requested.load() && !native->executable.empty()) {
         auto args = own_arguments();
         std::vector<char*> argv;
@@ -121,6 +122,9 @@ void request_exit(const std::shared_ptr<AppCore>& core, int code) {
     }
     native->exiting = true;
     native->exit_code = code;
+    for (const auto& component : core->components) {
+        if (component.on_exit) component.on_exit();
+    }
     if (native->loop_running) gtk_main_quit();
 }
 
@@ -131,6 +135,8 @@ void request_exit(const std::shared_ptr<AppCore>& core, int code) {
     auto* start = new StartData{core};
     g_unix_signal_add(SIGINT, on_signal, start);
     g_unix_signal_add(SIGTERM, on_signal, start);
+    // A closed terminal ends the application as a termination request does: through the exit sequence.
+    g_unix_signal_add(SIGHUP, on_signal, start);
     g_idle_add_full(G_PRIORITY_HIGH, start_up, start, nullptr);
     if (!native->exiting) gtk_main();
     native->loop_running = false;

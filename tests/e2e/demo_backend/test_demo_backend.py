@@ -181,7 +181,8 @@ class DemoBackendTest(unittest.TestCase):
         connection.request("GET", "/api/state")
         connection.getresponse().read()  # the connection stays open (keep-alive)
         process.send_signal(signal.SIGTERM)
-        self.assertEqual(process.wait(10), 0)
+        # The idle connection would hold the server for its 5 s keep-alive time; the stop does not wait for it.
+        self.assertEqual(process.wait(1.5), 0)
         connection.close()
         self.assertIn("demo backend: SIGTERM, stopping", process.stderr_lines())
 

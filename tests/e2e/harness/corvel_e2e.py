@@ -129,9 +129,11 @@ def descendant_pids(pid):
 
 
 class Process:
-    """A child process with standard output and error captured to files in log_dir."""
+    """A child process with standard output and error captured to files in log_dir (standard error goes to
+    `stderr` instead when one is given: a descriptor or file object, e.g. a pipe nobody reads)."""
 
-    def __init__(self, argv, env, log_dir, name=None, cwd=None, stdin=subprocess.PIPE, pass_fds=()):
+    def __init__(self, argv, env, log_dir, name=None, cwd=None, stdin=subprocess.PIPE, pass_fds=(),
+                 stderr=None):
         self.argv = [str(a) for a in argv]
         self.name = name or Path(self.argv[0]).name
         log_dir = Path(log_dir)
@@ -141,7 +143,8 @@ class Process:
         self.stderr_path = log_dir / f"{stem}.stderr"
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.popen = subprocess.Popen(
-                _with_parent_death_signal(self.argv), env=env, cwd=cwd, stdin=stdin, stdout=out, stderr=err,
+                _with_parent_death_signal(self.argv), env=env, cwd=cwd, stdin=stdin, stdout=out,
+                stderr=err if stderr is None else stderr,
                 start_new_session=True, pass_fds=tuple(pass_fds))
         self.pid = self.popen.pid
         self._start_time = _process_start_time(self.pid)
@@ -694,11 +697,11 @@ class Session:
             shutil.rmtree(self.tmp, ignore_errors=True)
 
     # ---- processes ----
-    def spawn(self, argv, env=None, name=None, cwd=None, stdin=subprocess.PIPE):
+    def spawn(self, argv, env=None, name=None, cwd=None, stdin=subprocess.PIPE, stderr=None):
         """Starts a process in the session's environment (plus env), tracked for clean-up."""
         full_env = dict(self.env)
         full_env.update(env or {})
-        process = Process(argv, full_env, self.logs, name=name, cwd=cwd, stdin=stdin)
+        process = Process(argv, full_env, self.logs, name=name, cwd=cwd, stdin=stdin, stderr=stderr)
         self.processes.append(process)
         return process
 
@@ -707,11 +710,12 @@ class Session:
         dest = Path(tempfile.mkdtemp(prefix="bundle-", dir=self.tmp))
         return make_bundle(backend_script, dest=dest, config=config, tts_script=tts_script, source=source)
 
-    def start_corvel(self, bundle, args=(), env=None, cwd=None):
-        """Starts the bundle's shell with args; stdout/stderr go to files. Returns its Process; on close the
-        session also ends any descendant (the backend) the shell leaves behind."""
+    def start_corvel(self, bundle, args=(), env=None, cwd=None, stderr=None):
+        """Starts the bundle's shell with args; stdout/stderr go to files (stderr to `stderr` when given).
+        Returns its Process; on close the session also ends any descendant (the backend) the shell leaves
+        behind."""
         program = bundle.program if isinstance(bundle, Bundle) else Path(bundle)
-        process = self.spawn([program, *args], env=env, name="corvel", cwd=cwd or self.home)
+        process = self.spawn([program, *args], env=env, name="corvel", cwd=cwd or self.home, stderr=stderr)
         return process
 
     # ---- X helpers bound to this display ----

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "child_lines.hpp"
 #include "quelt/child_process.hpp"
 
 namespace quelt {
@@ -16,15 +17,7 @@ namespace {
 
 constexpr const char* nowhere = "unix:path=/nonexistent";
 
-std::optional<std::string> next_line(Receiver<ChildEvent>& events) {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < give_up) {
-        auto event = events.recv_for(give_up - std::chrono::steady_clock::now());
-        if (!event) return std::nullopt;
-        if (event->kind == ChildEvent::Kind::stdout_line) return event->data;
-    }
-    return std::nullopt;
-}
+using corvel::test::next_stdout_line;
 
 // Waits (bounded) for the end of a child we stopped, so no process outlives the test.
 void finish(SpawnedChild& spawned) {
@@ -49,7 +42,7 @@ protected:
             "dbus-daemon", {"--nofork", "--print-address=1", "--config-file=" + config.string()}, {}, {}});
         ASSERT_TRUE(daemon) << daemon.error().message;
         bus = std::move(*daemon);
-        auto address = next_line(bus->events);
+        auto address = next_stdout_line(bus->events);
         ASSERT_TRUE(address) << "dbus-daemon printed no address";
         bus_address = *address;
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", nowhere, 1);
@@ -73,7 +66,7 @@ protected:
         auto started = spawn_child(ChildCommand{FAKE_INHIBITOR, {bus_address, mode}, {}, {}});
         ASSERT_TRUE(started) << started.error().message;
         fake = std::move(*started);
-        ASSERT_EQ(next_line(fake->events), "ready");
+        ASSERT_EQ(next_stdout_line(fake->events), "ready");
     }
 
     std::filesystem::path dir;
@@ -87,10 +80,10 @@ TEST_F(PowerAssertionOnBus, HoldsALogindIdleInhibitorUntilReleased) {
     auto assertion = make_idle_sleep_assertion("Corvel", "Corvel remote access is active");
     auto held = assertion->hold();
     ASSERT_TRUE(held) << held.error().message;
-    EXPECT_EQ(next_line(fake->events), "inhibit idle|Corvel|Corvel remote access is active|block");
+    EXPECT_EQ(next_stdout_line(fake->events), "inhibit idle|Corvel|Corvel remote access is active|block");
     ASSERT_TRUE(assertion->hold());  // already held: nothing new is asked
     assertion->release();
-    EXPECT_EQ(next_line(fake->events), "released");
+    EXPECT_EQ(next_stdout_line(fake->events), "released");
     assertion->release();  // nothing held: nothing happens
 }
 
@@ -100,9 +93,9 @@ TEST_F(PowerAssertionOnBus, FallsBackToTheScreenSaverOnTheSessionBus) {
     auto assertion = make_idle_sleep_assertion("Corvel", "Corvel remote access is active");
     auto held = assertion->hold();
     ASSERT_TRUE(held) << held.error().message;
-    EXPECT_EQ(next_line(fake->events), "inhibit Corvel|Corvel remote access is active");
+    EXPECT_EQ(next_stdout_line(fake->events), "inhibit Corvel|Corvel remote access is active");
     assertion->release();
-    EXPECT_EQ(next_line(fake->events), "uninhibit 42");
+    EXPECT_EQ(next_stdout_line(fake->events), "uninhibit 42");
 }
 
 TEST_F(PowerAssertionOnBus, ReleasesWhenDestroyed) {
@@ -110,9 +103,9 @@ TEST_F(PowerAssertionOnBus, ReleasesWhenDestroyed) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_address.c_str(), 1);
     auto assertion = make_idle_sleep_assertion("Corvel", "Corvel remote access is active");
     ASSERT_TRUE(assertion->hold());
-    EXPECT_EQ(next_line(fake->events), "inhibit idle|Corvel|Corvel remote access is active|block");
+    EXPECT_EQ(next_stdout_line(fake->events), "inhibit idle|Corvel|Corvel remote access is active|block");
     assertion.reset();
-    EXPECT_EQ(next_line(fake->events), "released");
+    EXPECT_EQ(next_stdout_line(fake->events), "released");
 }
 
 TEST_F(PowerAssertionOnBus, ReportsTheDbusErrorWhenNoInhibitorIsThere) {
@@ -129,7 +122,7 @@ TEST_F(PowerAssertionOnBus, GivesUpOnAnInhibitorThatNeverAnswers) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_address.c_str(), 1);
     auto held = make_idle_sleep_assertion("Corvel", "Corvel remote access is active")->hold();
     ASSERT_FALSE(held);
-    EXPECT_EQ(next_line(fake->events), "ignored Inhibit");
+    EXPECT_EQ(next_stdout_line(fake->events), "ignored Inhibit");
     EXPECT_NE(held.error().message.find("Timeout"), std::string::npos) << held.error().message;
 }
 

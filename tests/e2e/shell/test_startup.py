@@ -2,6 +2,7 @@
 backend that cannot be started, and PATH taken from the login shell."""
 
 import colorsys
+import os
 import re
 import stat
 import subprocess
@@ -124,6 +125,30 @@ class BackendStartFailureTest(unittest.TestCase):
                     self.assertIsNotNone(match, lines[0])
                     self.assertTrue(before <= int(match.group(1)) <= after, (before, match.group(1), after))
 
+
+    def test_odd_file_at_the_log_path_neither_holds_start_up_nor_is_followed(self):
+        cases = [
+            ("fifo", lambda log, other: os.mkfifo(log)),
+            ("symlink", lambda log, other: log.symlink_to(other)),
+        ]
+        with corvel_e2e.Session() as session:
+            for name, make in cases:
+                with self.subTest(name):
+                    data = session.data_home / "com.corvel"
+                    data.mkdir(parents=True, exist_ok=True)
+                    log = data / "startup-failures.jsonl"
+                    log.unlink(missing_ok=True)
+                    other = session.tmp / f"other-{name}.txt"
+                    other.write_text("keep me\n")
+                    make(log, other)
+                    bundle = session.make_bundle()
+                    bundle.backend.unlink()
+                    corvel = session.start_corvel(bundle)
+                    # A FIFO nobody reads used to hold the open for ever.
+                    self.assertEqual(corvel.wait(shell_e2e.START_TIMEOUT), 101)
+                    self.assertRegex(corvel.stderr_text(), r"(?m)^\[corvel\] sidecar failed to start: \S")
+                    self.assertEqual(other.read_text(), "keep me\n")
+                    log.unlink()
 
 class LoginShellPathTest(unittest.TestCase):
     INHERITED_PATH = "/usr/local/bin:/usr/bin:/bin:/inherited/only"

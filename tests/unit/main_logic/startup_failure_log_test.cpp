@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <vector>
 
 #include "test_support.hpp"
 
@@ -70,6 +72,48 @@ TEST(StartupFailureLog, FileModeFollowsTheCreationMask) {
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     ASSERT_EQ(::stat((dir.path() / "sub").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
+}
+
+TEST(StartupFailureLog, OddFilesAtThePathGetNothingAndNeverBlock) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& log, const std::filesystem::path& other)> make;
+    };
+    const std::vector<Case> cases = {
+        {"fifo", [](const auto& log, const auto&) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }},
+        {"symlink to a file",
+         [](const auto& log, const auto& other) { std::filesystem::create_symlink(other, log); }},
+        {"dangling symlink",
+         [](const auto& log, const auto& other) {
+             std::filesystem::create_symlink(other.string() + "-missing", log);
+         }},
+        {"directory", [](const auto& log, const auto&) { std::filesystem::create_directory(log); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto log = dir.path() / "startup-failures.jsonl";
+        const auto other = dir.path() / "other.txt";
+        corvel::test::write_file(other, "keep me");
+        c.make(log, other);
+        // A FIFO without a reader would hold a blocking open for ever; the call must come back.
+        corvel::record_startup_failure(dir.path(), corvel::kReasonSidecarSpawnFailed, "0.1.23");
+        EXPECT_EQ(read_file(other), "keep me");
+        EXPECT_FALSE(std::filesystem::exists(other.string() + "-missing"));
+    }
+}
+
+TEST(StartupFailureLog, TornLastLineDoesNotSwallowTheNextRecord) {
+    TempDir dir;
+    const auto log = dir.path() / "startup-failures.jsonl";
+    corvel::test::write_file(log, "{\"app_version\":\"0.1.2");
+    corvel::record_startup_failure(dir.path(), corvel::kReasonSidecarSpawnFailed, "0.1.23");
+    corvel::record_startup_failure(dir.path(), corvel::kReasonSidecarSpawnFailed, "0.1.23");
+    const auto lines = split_lines(read_file(log));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "{\"app_version\":\"0.1.2");
+    EXPECT_TRUE(std::regex_match(lines[1], kRecordLine)) << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[2], kRecordLine)) << lines[2];
 }
 
 struct JsonCase {

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process_test_support.hpp"
@@ -77,12 +80,29 @@ TEST(ChildProcess, KeepsOrderWithinEachStreamWhenInterleaved) {
     }
 }
 
-TEST(ChildProcess, DeliversAOneMegabyteLineWhole) {
-    auto [child, events] = spawn_shell("head -c 1048576 /dev/zero | tr '\\0' x; echo; echo after");
+TEST(ChildProcess, CapsLongLinesSplittingStderrAndDroppingStdout) {
+    auto [child, events] = spawn_shell(
+        "head -c 1048576 /dev/zero | tr '\\0' x; echo; echo after;"
+        "head -c 1048576 /dev/zero | tr '\\0' e >&2; echo >&2; echo after >&2");
     auto output = collect(events);
-    ASSERT_EQ(output.out.size(), 2u);
-    EXPECT_EQ(output.out[0], std::string(1048576, 'x'));
-    EXPECT_EQ(output.out[1], "after");
+    EXPECT_EQ(output.out, std::vector<std::string>{"after"});
+    ASSERT_EQ(output.errors.size(), 1u);
+    EXPECT_NE(output.errors[0].find("stdout longer than 65536 bytes were dropped"), std::string::npos)
+        << output.errors[0];
+    // Nothing of a long standard-error line is lost: it comes in pieces of the cap.
+    ASSERT_EQ(output.err.size(), 1048576 / kMaxChildLineBytes + 1);
+    for (std::size_t i = 0; i + 1 < output.err.size(); ++i) {
+        ASSERT_EQ(output.err[i], std::string(kMaxChildLineBytes, 'e'));
+    }
+    EXPECT_EQ(output.err.back(), "after");
+}
+
+TEST(ChildProcess, HandsLinesOverPerReadNotPerLine) {
+    auto [child, events] = spawn_shell("seq 1 200000 >&2");
+    auto output = collect(events);
+    ASSERT_EQ(output.err.size(), 200000u);
+    EXPECT_EQ(output.err.back(), "200000");
+    EXPECT_LT(output.err_events, output.err.size() / 10);
 }
 
 TEST(ChildProcess, LosesNoneOfAMillionStderrLines) {
@@ -126,15 +146,36 @@ TEST(ChildProcess, KillEndsTheChildWithSigkillAndClosesStdin) {
 
 TEST(ChildProcess, WritesStdinAndDeliversTheEcho) {
     auto [child, events] = spawn_child(ChildCommand{"cat", {}, {}, std::nullopt}).value();
-    std::string big(200000, 'y');  // larger than a pipe buffer, so the write is partial at first
+    // Larger than a pipe buffer, so the write is partial at first and has to wait for cat.
+    std::string line(4000, 'y');
+    std::string big;
+    for (int i = 0; i < 50; ++i) big += line + "\n";
     ASSERT_TRUE(child->write_stdin("hello\n"));
-    ASSERT_TRUE(child->write_stdin(big + "\n"));
+    ASSERT_TRUE(child->write_stdin(big));
     child->close_stdin();
     auto output = collect(events);
-    ASSERT_EQ(output.out.size(), 2u);
+    ASSERT_EQ(output.out.size(), 51u);
     EXPECT_EQ(output.out[0], "hello");
-    EXPECT_EQ(output.out[1], big);
+    EXPECT_EQ(output.out[50], line);
     EXPECT_EQ(output.terminated->code, 0);
+}
+
+TEST(ChildProcess, TryWriteNeverWaitsForAChildThatDoesNotRead) {
+    auto [child, events] = spawn_shell("exec sleep 1000");
+    const std::string line(100, 'k');
+    int written = 0;
+    for (;;) {
+        auto result = child->try_write_stdin(line + "\n");
+        ASSERT_TRUE(result) << result.error().message;
+        if (!*result) break;
+        ++written;
+        ASSERT_LT(written, 100000) << "the pipe never filled";
+    }
+    EXPECT_GT(written, 100);  // a pipe's worth went in before the refusal
+    EXPECT_FALSE(child->try_write_stdin(line + "\n").value());
+    ASSERT_TRUE(child->kill());
+    collect(events);
+    EXPECT_FALSE(child->try_write_stdin("late\n"));  // closed by kill: an error, not a refusal
 }
 
 TEST(ChildProcess, DroppingTheLastHandleClosesStdin) {
@@ -157,6 +198,89 @@ TEST(ChildProcess, WriteToAChildThatExitedWithoutReadingFails) {
     ASSERT_FALSE(written);
     EXPECT_NE(written.error().message.find("Broken pipe"), std::string::npos) << written.error().message;
     // The test process is still here: SIGPIPE did not end it.
+}
+
+TEST(ChildProcess, TerminatedComesAtTheReapWhileADescendantStillHoldsThePipes) {
+    // The shell ends at once; the sleep it leaves behind keeps both output pipes open.
+    auto [child, events] = spawn_shell("echo before; sleep 30 & echo $!; exit 3");
+    std::vector<std::string> lines;
+    std::optional<ChildEvent> terminated;
+    while (!terminated) {
+        auto event = events.recv_for(std::chrono::seconds(10));
+        ASSERT_TRUE(event) << "no terminated while the pipes are held";
+        if (event->kind == ChildEvent::Kind::stdout_lines) {
+            for_each_child_line(event->data, [&](std::string_view line) { lines.emplace_back(line); });
+        } else if (event->kind == ChildEvent::Kind::terminated) {
+            terminated = std::move(event);
+        }
+    }
+    EXPECT_EQ(terminated->code, 3);
+    ASSERT_EQ(lines.size(), 2u);  // every line written before the end came first
+    EXPECT_EQ(lines[0], "before");
+    EXPECT_FALSE(events.closed());
+    const int descendant = std::stoi(lines[1]);
+    ASSERT_EQ(::kill(descendant, SIGKILL), 0);
+    auto rest = collect(events);
+    EXPECT_TRUE(rest.closed);
+}
+
+TEST(ChildProcess, OwnGroupTakesItsDescendantsAlong) {
+    struct Case {
+        const char* name;
+        bool signal_first;  // SIGTERM through send_signal, or the child just ends
+    };
+    for (const auto& c : {Case{"send_signal", true}, Case{"child ends", false}}) {
+        SCOPED_TRACE(c.name);
+        ChildCommand command{"/bin/sh",
+                             {"-c", c.signal_first ? "sleep 30 & echo $!; wait" : "sleep 30 & echo $!"},
+                             {},
+                             std::nullopt};
+        command.own_process_group = true;
+        auto [child, events] = spawn_child(command).value();
+        auto pid_line = testing::next_stdout_line(events);
+        ASSERT_TRUE(pid_line);
+        const int descendant = std::stoi(*pid_line);
+        if (c.signal_first) {
+            EXPECT_EQ(::getpgid(child->pid()), child->pid());
+            EXPECT_TRUE(child->send_signal(SIGTERM));
+        }
+        auto output = collect(events, std::chrono::seconds(10));
+        EXPECT_TRUE(output.closed);  // the descendant's copies of the pipes went with it
+        ASSERT_TRUE(output.terminated);
+        EXPECT_TRUE(child->wait_reaped_for(std::chrono::milliseconds(0)));
+        EXPECT_FALSE(child->send_signal(SIGTERM));  // reaped: nothing goes out any more
+        // Gone, or at most a zombie waiting for init to reap it, once the signal has landed.
+        std::string text;
+        for (int i = 0; i < 500; ++i) {
+            std::ifstream stat("/proc/" + std::to_string(descendant) + "/stat");
+            text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+            if (text.empty() || text.find(") Z ") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(text.empty() || text.find(") Z ") != std::string::npos) << text;
+    }
+}
+
+TEST(ChildProcess, ParentDeathSignalComesWhenTheStartingThreadEnds) {
+    std::optional<SpawnedChild> spawned;
+    std::thread([&] {
+        ChildCommand command{"sleep", {"30"}, {}, std::nullopt};
+        command.parent_death_signal = SIGKILL;
+        spawned = spawn_child(command).value();
+    }).join();
+    ASSERT_TRUE(spawned);
+    auto output = collect(spawned->events, std::chrono::seconds(10));
+    ASSERT_TRUE(output.terminated);
+    EXPECT_EQ(output.terminated->signal, SIGKILL);
+}
+
+TEST(ChildProcess, TiedStartReportsAMissingProgram) {
+    ChildCommand command{"quelt-no-such-program", {}, {}, std::nullopt};
+    command.parent_death_signal = SIGKILL;
+    auto spawned = spawn_child(command);
+    ASSERT_FALSE(spawned);
+    EXPECT_NE(spawned.error().message.find("No such file or directory"), std::string::npos)
+        << spawned.error().message;
 }
 
 TEST(ChildProcess, AddsEnvironmentInOrderOverTheInherited) {
@@ -248,18 +372,25 @@ TEST(ChildProcess, WithUnreapedPidRunsWhileThePidIsStillOurs) {
     expect_gone(child->pid());
 }
 
-TEST(ChildProcess, TerminatedWaitsForOutputHeldOpenByAGrandchild) {
+TEST(ChildProcess, OutputOfAGrandchildHoldingThePipesFollowsTerminated) {
     // The shell exits at once, but its background job keeps stdout open and writes later.
     auto [child, events] = spawn_shell("exec 3<&0; (read x <&3; echo late) & echo early");
     ASSERT_EQ(testing::next_stdout_line(events), "early");
-    // The shell itself is gone; the grandchild holds the pipes, so no terminated event yet.
+    // `terminated` comes with the shell's reap, while the grandchild still holds the pipes.
+    std::optional<ChildEvent> terminated;
+    while (auto event = events.recv_for(std::chrono::seconds(30))) {
+        if (event->kind == ChildEvent::Kind::terminated) {
+            terminated = std::move(event);
+            break;
+        }
+    }
+    ASSERT_TRUE(terminated);
+    EXPECT_EQ(terminated->code, 0);
     // The grandchild reads the shell's stdin, which we still hold open; closing it lets it finish.
     child->close_stdin();
     auto output = collect(events);
     EXPECT_EQ(output.out, std::vector<std::string>{"late"});
-    ASSERT_TRUE(output.terminated);
-    EXPECT_TRUE(output.terminated_was_last);
-    EXPECT_EQ(output.terminated->code, 0);
+    EXPECT_TRUE(output.closed);
 }
 
 TEST(ChildProcess, ReceiverDroppedEarlyDoesNotStallTheChild) {

@@ -3,21 +3,29 @@
 #include <string>
 #include <vector>
 
+#include "quelt/child_process.hpp"
 #include "quelt/child_process_lines.hpp"
 
 namespace quelt {
 namespace {
 
-// Feeds `input` in chunks of `chunk` bytes and returns every line, the end of stream included.
-std::vector<std::string> split(const std::string& input, std::size_t chunk) {
-    LineSplitter splitter;
+struct Split {
     std::vector<std::string> lines;
-    auto emit = [&](std::string_view line) { lines.emplace_back(line); };
+    std::size_t dropped = 0;
+};
+
+// Feeds `input` in chunks of `chunk` bytes and returns every line, the end of stream included.
+Split split(const std::string& input, std::size_t chunk, std::size_t max = 1 << 20,
+            LongLines mode = LongLines::split) {
+    LineSplitter splitter(max, mode);
+    Split result;
+    std::string batch;
     for (std::size_t at = 0; at < input.size(); at += chunk) {
-        splitter.feed(std::string_view(input).substr(at, chunk), emit);
+        result.dropped += splitter.feed(std::string_view(input).substr(at, chunk), batch);
     }
-    splitter.finish(emit);
-    return lines;
+    result.dropped += splitter.finish(batch);
+    for_each_child_line(batch, [&](std::string_view line) { result.lines.emplace_back(line); });
+    return result;
 }
 
 TEST(LineSplitter, SameLinesWhateverTheChunking) {
@@ -40,7 +48,34 @@ TEST(LineSplitter, SameLinesWhateverTheChunking) {
         for (std::size_t chunk :
              {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{65536}}) {
             SCOPED_TRACE(::testing::Message() << "chunk " << chunk << " input size " << c.input.size());
-            EXPECT_EQ(split(c.input, chunk), c.lines);
+            EXPECT_EQ(split(c.input, chunk).lines, c.lines);
+        }
+    }
+}
+
+TEST(LineSplitter, CapsLinesBySplittingOrDropping) {
+    struct Case {
+        std::string input;
+        LongLines mode;
+        std::vector<std::string> lines;
+        std::size_t dropped;
+    };
+    const Case cases[] = {
+        {"abcd\n", LongLines::split, {"abcd"}, 0},  // exactly the cap: one line
+        {"abcdefghij\nk\n", LongLines::split, {"abcd", "efgh", "ij", "k"}, 0},
+        {"abcdefgh\n", LongLines::split, {"abcd", "efgh"}, 0},
+        {"abcdefghij", LongLines::split, {"abcd", "efgh", "ij"}, 0},  // no final line feed
+        {"abcd\n", LongLines::drop, {"abcd"}, 0},
+        {"abcde\nok\n", LongLines::drop, {"ok"}, 1},
+        {"abcdefghijklmnop\nx\nyyyyy", LongLines::drop, {"x"}, 2},
+        {"\n\n", LongLines::drop, {"", ""}, 0},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{5}, std::size_t{64}}) {
+            SCOPED_TRACE(::testing::Message() << "chunk " << chunk << " input " << c.input);
+            auto got = split(c.input, chunk, 4, c.mode);
+            EXPECT_EQ(got.lines, c.lines);
+            EXPECT_EQ(got.dropped, c.dropped);
         }
     }
 }

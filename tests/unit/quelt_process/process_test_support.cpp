@@ -16,11 +16,15 @@ ChildOutput collect(Receiver<ChildEvent>& events, std::chrono::seconds per_event
         }
         if (output.terminated) output.terminated_was_last = false;
         switch (event->kind) {
-            case ChildEvent::Kind::stdout_line:
-                output.out.push_back(std::move(event->data));
+            case ChildEvent::Kind::stdout_lines:
+                ++output.out_events;
+                for_each_child_line(event->data,
+                                    [&](std::string_view line) { output.out.emplace_back(line); });
                 break;
-            case ChildEvent::Kind::stderr_line:
-                output.err.push_back(std::move(event->data));
+            case ChildEvent::Kind::stderr_lines:
+                ++output.err_events;
+                for_each_child_line(event->data,
+                                    [&](std::string_view line) { output.err.emplace_back(line); });
                 break;
             case ChildEvent::Kind::error:
                 output.errors.push_back(std::move(event->data));
@@ -31,16 +35,6 @@ ChildOutput collect(Receiver<ChildEvent>& events, std::chrono::seconds per_event
                 break;
         }
     }
-}
-
-std::optional<std::string> next_stdout_line(Receiver<ChildEvent>& events, std::chrono::seconds limit) {
-    auto give_up = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < give_up) {
-        auto event = events.recv_for(give_up - std::chrono::steady_clock::now());
-        if (!event) return std::nullopt;
-        if (event->kind == ChildEvent::Kind::stdout_line) return std::move(event->data);
-    }
-    return std::nullopt;
 }
 
 SpawnedChild spawn_shell(const std::string& script, std::vector<std::pair<std::string, std::string>> env) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "child_lines.hpp"
 #include "quelt/child_process.hpp"
 #include "temp_dir.hpp"
 
@@ -15,6 +16,7 @@ using corvel::test::TempDir;
 
 struct ChildOutput {
     std::vector<std::string> out, err, errors;
+    std::size_t out_events = 0, err_events = 0;  // hand-overs, each holding one or more lines
     std::optional<ChildEvent> terminated;
     bool terminated_was_last = false;  // nothing came after `terminated`
     bool closed = false;               // the channel closed after the events
@@ -24,9 +26,7 @@ struct ChildOutput {
 // instead of hanging it).
 ChildOutput collect(Receiver<ChildEvent>& events, std::chrono::seconds per_event = std::chrono::seconds(60));
 
-// Waits for the next stdout line; nullopt when none arrives in time or the channel closes first.
-std::optional<std::string> next_stdout_line(Receiver<ChildEvent>& events,
-                                            std::chrono::seconds limit = std::chrono::seconds(30));
+using corvel::test::next_stdout_line;
 
 // Starts /bin/sh -c script.
 SpawnedChild spawn_shell(const std::string& script,

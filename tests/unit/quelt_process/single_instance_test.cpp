@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process_test_support.hpp"
@@ -316,6 +317,27 @@ TEST_F(InProcessPrimary, AnswersAWellFormedRequestWithAnAck) {
     ASSERT_TRUE(launch);
     EXPECT_EQ(launch->args, (std::vector<std::string>{"corvel", "--assistant"}));
     EXPECT_EQ(launch->cwd, "/somewhere");
+}
+
+TEST_F(InProcessPrimary, AnExitingPrimaryRefusesLaunchesWhichThenTakeOverOnceItIsGone) {
+    guard->refuse_launches();
+    int fd = connect_to(runtime.path() / "com.corvel.sock");
+    ASSERT_GE(fd, 0);
+    std::string message = framed(encode_launch_request({{"corvel"}, "/"}));
+    ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+    EXPECT_EQ(answer_of(fd), "R");
+    ::close(fd);
+
+    // A real launch waits for the lock instead of ending as handed over ...
+    auto second = start_helper(runtime.path(), {"--assistant"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(second.child->reaped());
+    // ... and becomes the primary as soon as this one lets go.
+    guard.reset();
+    EXPECT_EQ(next_stdout_line(second.events), "primary");
+    EXPECT_FALSE(launches.try_recv());
+    second.child->close_stdin();
+    collect(second.events);
 }
 
 TEST_F(InProcessPrimary, RefusesAPeerOfAnotherUser) {

@@ -9,7 +9,11 @@
 namespace {
 
 TEST(AllocationFailure, AbortsWithOneLineNamingTheSize) {
-    FILE* pipe = ::popen("exec " ALLOCATION_FAILURE_PROBE " 2>&1", "r");
+    // Under a sanitizer the allocator itself stops a huge request unless it is told to fail it instead.
+    FILE* pipe = ::popen(
+        "ASAN_OPTIONS=allocator_may_return_null=1 TSAN_OPTIONS=allocator_may_return_null=1 "
+        "exec " ALLOCATION_FAILURE_PROBE " 2>&1",
+        "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
     std::array<char, 256> buffer{};

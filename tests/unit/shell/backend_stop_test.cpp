@@ -23,7 +23,7 @@ std::shared_ptr<quelt::ChildProcess> start_shell(const std::string& script,
 // Waits for the line the script prints once its traps are in place, so the signal cannot come first.
 void wait_for_line(quelt::Receiver<quelt::ChildEvent>& events, const std::string& line) {
     while (auto event = events.recv_for(seconds(10))) {
-        if (event->kind == quelt::ChildEvent::Kind::stdout_line && event->data == line) return;
+        if (event->kind == quelt::ChildEvent::Kind::stdout_lines && event->data == line + "\n") return;
     }
     FAIL() << "no line " << line;
 }
@@ -67,9 +67,26 @@ TEST(BackendStop, AChildAlreadyReapedIsNeverSignalled) {
     EXPECT_LT(steady_clock::now() - start, milliseconds(35 * 50));
 }
 
-TEST(BackendStop, KillCommandReportsWhetherTheProcessExists) {
-    EXPECT_TRUE(corvel::run_kill_command({"-0", std::to_string(::getpid())}));
-    EXPECT_FALSE(corvel::run_kill_command({"-0", "999999999"}));
+TEST(BackendStop, ADescendantInTheGroupGoesWithTheChild) {
+    // The grandchild ignores TERM and holds the pipes; the child itself ends on TERM.
+    auto started = quelt::spawn_child({.program = "/bin/sh",
+                                       .args = {"-c",
+                                                "(trap '' TERM; exec sleep 30) & trap 'exit 0' TERM; "
+                                                "echo ready; while :; do sleep 0.05; done"},
+                                       .env = {},
+                                       .cwd = std::nullopt,
+                                       .own_process_group = true});
+    ASSERT_TRUE(started);
+    wait_for_line(started->events, "ready");
+    corvel::stop_child(started->child, milliseconds(50), 35);
+    // The channel closes only once every holder of the pipes is gone.
+    std::optional<quelt::ChildEvent> terminated;
+    while (auto event = started->events.recv_for(seconds(10))) {
+        if (event->kind == quelt::ChildEvent::Kind::terminated) terminated = event;
+    }
+    EXPECT_TRUE(started->events.closed());
+    ASSERT_TRUE(terminated);
+    EXPECT_EQ(terminated->code, 0);
 }
 
 }  // namespace

@@ -47,6 +47,13 @@ TEST(UrlPattern, BadPatternsGiveAClearError) {
     }
 }
 
+TEST(UrlPattern, DotSegmentsClimbingOverAPathPieceAreAnError) {
+    // The fixed piece "../.." after the wildcard eats the whole path when it is canonicalised.
+    auto pattern = UrlPattern::compile("/*../..", std::string_view("http://127.0.0.1:1/"));
+    ASSERT_FALSE(pattern);
+    EXPECT_NE(pattern.error().message.find("invalid pathname"), std::string::npos);
+}
+
 TEST(UrlPattern, IgnoreCaseTouchesPathSearchAndHash) {
     auto pattern = UrlPattern::compile("http://h/Foo?Bar#Baz", std::nullopt, UrlPatternOptions{true});
     ASSERT_TRUE(pattern);
