@@ -133,20 +133,28 @@ TEST(MainDispatcher, InvokeWithinGivesUpOnABusyMainThreadAndTheTaskNeverRuns) {
 
 TEST(MainDispatcher, InvokeWithinWaitsForAStartedTaskPastItsLimit) {
     TestCore t;
-    std::atomic<bool> started{false};
-    auto waiting = std::async(std::launch::async, [&] {
-        return t.core->main.invoke_within(
-            [&] {
-                started = true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            },
-            std::chrono::milliseconds(20));
-    });
-    while (!started) {
-        t.run_posted();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The task must begin inside the short limit; on a busy machine the test's "main thread" may come too
+    // late, and then the caller rightly gives up, so such a round is tried again.
+    for (int round = 0; round < 50; ++round) {
+        std::atomic<bool> started{false};
+        auto waiting = std::async(std::launch::async, [&] {
+            return t.core->main.invoke_within(
+                [&] {
+                    started = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                },
+                std::chrono::milliseconds(20));
+        });
+        while (!started && waiting.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            t.run_posted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        auto result = waiting.get();
+        if (!started) continue;
+        EXPECT_TRUE(result) << "once begun, the outcome is the task's own";
+        EXPECT_TRUE(t.core->main.invoke_within([] {}, std::chrono::milliseconds(0)))
+            << "at once on the main thread";
+        return;
     }
-    EXPECT_TRUE(waiting.get()) << "once begun, the outcome is the task's own";
-    EXPECT_TRUE(t.core->main.invoke_within([] {}, std::chrono::milliseconds(0)))
-        << "at once on the main thread";
+    FAIL() << "the task never began within its limit in 50 rounds";
 }
