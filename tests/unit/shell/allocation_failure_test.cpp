@@ -17,7 +17,12 @@ TEST(AllocationFailure, AbortsWithOneLineNamingTheSize) {
     ASSERT_NE(pipe, nullptr);
     std::string output;
     std::array<char, 256> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) {
+        // The sanitizer's own note that it failed the request ("==PID==WARNING: …") is not ours.
+        const std::string line = buffer.data();
+        if (line.starts_with("==") && line.find("==WARNING:") != std::string::npos) continue;
+        output += line;
+    }
     const int status = ::pclose(pipe);
     EXPECT_EQ(output, "memory allocation of 4611686018427387904 bytes failed\n");
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
