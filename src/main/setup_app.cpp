@@ -94,6 +94,7 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
                                    .cwd = std::nullopt,
                                    .own_process_group = true,
                                    .stderr_gate = echo->gate(),
+                                   .stderr_gate_wake_fd = echo->gate_wake_fd(),
                                    .parent_death_signal = SIGKILL});
     }();
     if (!started) {

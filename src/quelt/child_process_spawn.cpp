@@ -66,6 +66,8 @@ namespace {
     std::vector<char*> envp = null_terminated(env_strings);
 
     pid_t pid = -1;
+    detail::GroupGuard guard;
+    std::optional<std::string> guard_error;
     std::string where = command.cwd ? std::string(" in ") + command.cwd->string() : std::string();
     if (command.parent_death_signal) {
         auto spawned = detail::spawn_tied({program, argv.data(), envp.data(), stdin_read.fd, stdout_write.fd,
@@ -74,6 +76,14 @@ namespace {
         if (!spawned)
             return fail(std::string("cannot start ") + program + where + ": " + spawned.error().message);
         pid = *spawned;
+        if (command.own_process_group) {
+            // Without it the child's descendants would outlive us whenever we end without the reap.
+            if (auto started = detail::start_group_guard(pid)) {
+                guard = *started;
+            } else {
+                guard_error = started.error().message;
+            }
+        }
     } else {
         SpawnSettings settings;
         posix_spawn_file_actions_adddup2(&settings.actions, stdin_read.fd, 0);
@@ -98,9 +108,12 @@ namespace {
     // Writers to the child never wait inside the pipe: a full pipe is theirs to handle (try_write_stdin).
     ::fcntl(stdin_write.fd, F_SETFL, ::fcntl(stdin_write.fd, F_GETFL) | O_NONBLOCK);
 
-    auto kill_and_reap = [pid] {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);  // bounded: the child has just been killed
+    // Until the shared state owns it.
+    UniqueFd guard_fd(guard.fd);
+    auto kill_and_reap = [pid, guard, own_group = command.own_process_group] {
+        ::kill(own_group ? -pid : pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);                           // bounded: the child has just been killed
+        if (guard.pid > 0) ::waitpid(guard.pid, nullptr, 0);  // in the group just killed
     };
     const int reaped_fd = ::eventfd(0, EFD_CLOEXEC);
     if (reaped_fd < 0) {
@@ -110,8 +123,14 @@ namespace {
                     ": cannot create an eventfd: " + std::strerror(error));
     }
     auto shared =
-        std::make_shared<detail::ChildShared>(pid, command.own_process_group, reaped_fd, command.stderr_gate);
+        std::make_shared<detail::ChildShared>(pid, command.own_process_group, reaped_fd, command.stderr_gate,
+                                              command.stderr_gate ? command.stderr_gate_wake_fd : -1,
+                                              detail::GroupGuard{guard.pid, guard_fd.release()});
     auto [sender, receiver] = make_channel<ChildEvent>(kChildEventCapacity);
+    if (guard_error) {
+        // The child runs all the same; only its descendants could outlive a hard end of ours.
+        sender.send(ChildEvent{ChildEvent::Kind::error, *guard_error, {}, {}});
+    }
     int out_fd = stdout_read.release();
     int err_fd = stderr_read.release();
     try {

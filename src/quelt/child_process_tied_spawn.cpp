@@ -46,10 +46,13 @@ std::vector<std::string> exec_candidates(const std::string& program) {
     for (int signal = 1; signal < NSIG; ++signal) {
         if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &defaults, nullptr);
     }
-    if (::prctl(PR_SET_PDEATHSIG, spawn.parent_death_signal) != 0) give_up(report, errno);
-    // The parent may have ended before the signal was armed.
-    if (::getppid() != parent) ::_exit(127);
+    if (spawn.parent_death_signal != 0) {
+        if (::prctl(PR_SET_PDEATHSIG, spawn.parent_death_signal) != 0) give_up(report, errno);
+        // The parent may have ended before the signal was armed.
+        if (::getppid() != parent) ::_exit(127);
+    }
     if (spawn.own_process_group && ::setpgid(0, 0) != 0) give_up(report, errno);
+    if (spawn.join_process_group > 0 && ::setpgid(0, spawn.join_process_group) != 0) give_up(report, errno);
     if (::dup2(spawn.stdin_fd, 0) < 0 || ::dup2(spawn.stdout_fd, 1) < 0 || ::dup2(spawn.stderr_fd, 2) < 0)
         give_up(report, errno);
     // Everything above 2 goes except the report pipe, which closes itself at exec.
@@ -111,6 +114,28 @@ Result<pid_t> spawn_tied(const TiedSpawn& spawn) {
         return fail(std::strerror(child_error));
     }
     return pid;
+}
+
+Result<GroupGuard> start_group_guard(pid_t group) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return fail(std::string("cannot create a pipe: ") + std::strerror(errno));
+    UniqueFd read_end(ends[0]), write_end(ends[1]);
+    // Builtins only, so it needs no PATH. `read` returns at end of file, which nobody but our process's end
+    // brings: nothing is ever written.
+    static const std::string shell = "/bin/sh";
+    std::string name = "quelt-group-guard", flag = "-c",
+                script = "trap '' HUP INT QUIT TERM; read -r _; kill -KILL 0";
+    char* argv[] = {name.data(), flag.data(), script.data(), nullptr};
+    char* envp[] = {nullptr};
+    static const std::optional<std::filesystem::path> no_cwd;
+    // It writes nothing; the pipe's read end stands in for its output, so it holds nobody else's open.
+    auto pid =
+        spawn_tied({shell, argv, envp, read_end.fd, read_end.fd, read_end.fd, no_cwd, false, 0, group});
+    if (!pid)
+        return fail("cannot start the guard of process group " + std::to_string(group) + ": " +
+                    pid.error().message);
+    return GroupGuard{*pid, write_end.release()};
 }
 
 }  // namespace quelt::detail

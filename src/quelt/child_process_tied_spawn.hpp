@@ -19,10 +19,24 @@ struct TiedSpawn {
     int stdin_fd, stdout_fd, stderr_fd;  // become 0, 1 and 2; every other descriptor is closed
     const std::optional<std::filesystem::path>& cwd;
     bool own_process_group;
-    int parent_death_signal;
+    int parent_death_signal;       // 0: none
+    pid_t join_process_group = 0;  // when set, the child joins this group (of our session)
 };
 
 // The child's pid once it has exec'd, or the reason it could not (the errno of the last exec tried).
 [[nodiscard]] Result<pid_t> spawn_tied(const TiedSpawn& spawn);
+
+// A process in a child's group that ends the group once our process has ended, however it ends: the
+// parent-death signal reaches only the child, and nobody else would signal the descendants that stay in
+// its group. It waits for end of file on a pipe whose only writer is `fd` (close-on-exec, ours), then kills
+// its own group, itself included, so the group's number is never stale. It ignores the SIGTERM, SIGINT and
+// SIGHUP sent to the group; the SIGKILL that follows the child's end takes it along.
+struct GroupGuard {
+    pid_t pid = -1;
+    int fd = -1;
+};
+
+// Starts the guard for the group `group` (led by a child of ours that is still unreaped).
+[[nodiscard]] Result<GroupGuard> start_group_guard(pid_t group);
 
 }  // namespace quelt::detail

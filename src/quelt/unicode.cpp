@@ -91,6 +91,11 @@ std::size_t white_space_suffix_length(std::string_view text) {
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
+        // Most text is ASCII, which needs no decoding.
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         const Decoded d = decode_one(bytes, at);
         if (!d.valid) return false;
         at += d.length;
