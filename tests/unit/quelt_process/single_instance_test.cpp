@@ -289,7 +289,8 @@ TEST_F(InProcessPrimary, IdleConnectionsDoNotHoldUpALaunch) {
         ASSERT_GE(fd, 0);
         idle.push_back(fd);
     }
-    // One has started a request and stalls; it is among the newest, since the oldest may be pushed out by now.
+    // One has started a request and stalls; it is among the newest, since the oldest may be pushed out by
+    // now.
     ASSERT_EQ(::send(idle[60], "\0\0", 2, MSG_NOSIGNAL), 2);
     int fd = connect_to(socket_path);
     ASSERT_GE(fd, 0);
