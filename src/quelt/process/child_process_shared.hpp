@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "process/child_process_tied_spawn.hpp"
 #include "quelt/channel.hpp"
 #include "quelt/child_process.hpp"
-#include "quelt/child_process_tied_spawn.hpp"
 
 namespace quelt::detail {
 
