@@ -41,11 +41,7 @@ void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
                 const auto feeds = std::count(event->data.begin(), event->data.end(), '\n') + 1;
                 std::string text = echo.spare_buffer();
                 text.reserve(event->data.size() + static_cast<std::size_t>(feeds) * kSidecarStderrTag.size());
-                std::size_t lines = 0;
-                quelt::for_each_child_line(event->data, [&](std::string_view line) {
-                    append_sidecar_stderr(text, line);
-                    ++lines;
-                });
+                const std::size_t lines = append_sidecar_stderr_lines(text, event->data);
                 echo.push(std::move(text), lines);
                 break;
             }
