@@ -23,38 +23,13 @@
 
 namespace quelt {
 
-namespace {
-
-// A pipe end that landed on 0, 1 or 2 (the program was started with one of them closed) would be clobbered
-// by the child's own dup2 calls, so every end is moved above 2.
-[[nodiscard]] Result<void> lift_above_stdio(UniqueFd& end) {
-    if (end.fd > 2) return {};
-    int moved = ::fcntl(end.fd, F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) return fail(std::string("cannot set up a pipe: ") + std::strerror(errno));
-    ::close(end.fd);
-    end.fd = moved;
-    return {};
-}
-
-[[nodiscard]] Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return fail(std::string("cannot create a pipe: ") + std::strerror(errno));
-    read_end.fd = ends[0];
-    write_end.fd = ends[1];
-    if (auto lifted = lift_above_stdio(read_end); !lifted) return lifted;
-    return lift_above_stdio(write_end);
-}
-
-}  // namespace
-
 [[nodiscard]] Result<SpawnedChild> spawn_child(const ChildCommand& command) {
     const std::string program = command.program.string();
     UniqueFd stdin_read, stdin_write, stdout_read, stdout_write, stderr_read, stderr_write;
     for (auto [read_end, write_end] :
          {std::pair{&stdin_read, &stdin_write}, std::pair{&stdout_read, &stdout_write},
           std::pair{&stderr_read, &stderr_write}}) {
-        if (auto made = make_pipe(*read_end, *write_end); !made) {
+        if (auto made = detail::make_pipe(*read_end, *write_end); !made) {
             return fail(std::string("cannot start ") + program + ": " + made.error().message);
         }
     }

@@ -9,8 +9,13 @@
 #include <string>
 
 #include "quelt/error.hpp"
+#include "quelt/unique_fd.hpp"
 
 namespace quelt::detail {
+
+// A close-on-exec pipe with both ends above 2: an end that landed on 0, 1 or 2 (the program was started
+// with one of them closed) would be clobbered by a child's dup2 calls, and take our own writes there.
+[[nodiscard]] Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end);
 
 struct TiedSpawn {
     const std::string& program;  // a path, or a bare name looked up in PATH as posix_spawnp does
