@@ -209,11 +209,13 @@ class LoginShellPathTest(unittest.TestCase):
 
     def test_loading_page_paints_while_the_login_shell_runs(self):
         with corvel_e2e.Session() as session:
-            for closes_early in (False, True):
-                with self.subTest(closes_early=closes_early):
+            for case in ("backend starts", "main closed first", "backend missing"):
+                with self.subTest(case):
                     shell, release = self.held_login_shell(session, "/slow/login/bin:/usr/bin:/bin")
                     record = session.tmp / f"backend-{time.monotonic_ns()}.jsonl"
                     bundle = session.make_bundle(config={"record": str(record), "steps": []})
+                    if case == "backend missing":
+                        bundle.backend.unlink()
                     env = {"PATH": self.INHERITED_PATH, "SHELL": str(shell)}
                     corvel = session.start_corvel(bundle, env=env)
                     try:
@@ -224,19 +226,24 @@ class LoginShellPathTest(unittest.TestCase):
                                                   what="the loading page painted")
                         # The backend needs the login shell's PATH: it waits, the window does not.
                         self.assertFalse(corvel_e2e.record_events(record, "start"))
-                        if closes_early:
-                            session.close_window(wid)
+                        if case == "main closed first":
                             # The exit does not wait for the login shell either.
+                            session.close_window(wid)
                             self.assertEqual(corvel.wait(30), 0)
-                            continue
-                        release.touch()
-                        start = shell_e2e.backend_start(record)
-                        self.assertEqual(start["env"]["PATH"], "/slow/login/bin:/usr/bin:/bin")
-                        session.close_window(wid)
-                        self.assertEqual(corvel.wait(30), 0)
+                        elif case == "backend missing":
+                            release.touch()
+                            self.assertEqual(corvel.wait(shell_e2e.START_TIMEOUT), 101)
+                            err = corvel.stderr_text()
+                            self.assertLess(err.index("[corvel] sidecar failed to start: "),
+                                            err.index("Failed to setup app: "))
+                        else:
+                            release.touch()
+                            start = shell_e2e.backend_start(record)
+                            self.assertEqual(start["env"]["PATH"], "/slow/login/bin:/usr/bin:/bin")
+                            session.close_window(wid)
+                            self.assertEqual(corvel.wait(30), 0)
                     finally:
                         release.touch()
-
 
 if __name__ == "__main__":
     unittest.main()
