@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "gtk/native_app.hpp"
 #include "quelt/child_search_path.hpp"
-#include "quelt/gtk/native_app.hpp"
 
 namespace quelt::detail {
 
