@@ -253,7 +253,7 @@ bool answer_webview(const CommandCall& call, Responder& responder) {
     return false;
 }
 
-bool answer_app(const CommandCall& call, Responder& responder) {
+Handled answer_app(const CommandCall& call, Responder& responder) {
     if (call.name == "version")
         responder.resolve(call.app.version());
     else if (call.name == "name")
