@@ -83,6 +83,12 @@ Result<std::vector<std::string>> required_strings(const nlohmann::json& args, st
     return out;
 }
 
+Result<double> required_number(const nlohmann::json& args, std::string_view command, std::string_view key) {
+    const auto* value = find(args, key);
+    if (value == nullptr || !value->is_number()) return invalid(command, key, "a number", kind_of(value));
+    return value->get<double>();
+}
+
 Result<bool> required_bool(const nlohmann::json& args, std::string_view command, std::string_view key) {
     const auto* value = find(args, key);
     if (value == nullptr || !value->is_boolean()) return invalid(command, key, "a boolean", kind_of(value));

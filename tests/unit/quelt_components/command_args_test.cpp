@@ -25,6 +25,7 @@ const Reader optional_reader = [](const json& a) {
 const Reader strings_reader = [](const json& a) {
     return outcome(quelt::args::required_strings(a, "c", "k"));
 };
+const Reader number_reader = [](const json& a) { return outcome(quelt::args::required_number(a, "c", "k")); };
 const Reader bool_reader = [](const json& a) { return outcome(quelt::args::required_bool(a, "c", "k")); };
 const Reader id_reader = [](const json& a) { return outcome(quelt::args::required_id(a, "c", "k")); };
 
@@ -71,6 +72,10 @@ TEST(CommandArgs, EveryKindOfBadValueGetsTheOneText) {
          strings_reader,
          {{"k", {"a", {{"b", 1}}}}},
          refusal("an array of strings", "an array holding an object")},
+        {"number", number_reader, {{"k", -1.5}}, "ok"},
+        {"number", number_reader, {{"k", 18446744073709551615u}}, "ok"},
+        {"number", number_reader, {{"k", "1"}}, refusal("a number", "a string")},
+        {"number", number_reader, {{"k", nullptr}}, refusal("a number", "null")},
         {"bool", bool_reader, {{"k", false}}, "ok"},
         {"bool", bool_reader, json::object(), refusal("a boolean", "nothing")},
         {"bool", bool_reader, {{"k", nullptr}}, refusal("a boolean", "null")},
@@ -95,6 +100,7 @@ TEST(CommandArgs, ReadersGiveTheValuesTheyAccept) {
     EXPECT_EQ(
         quelt::args::required_strings({{"k", {"a", "b"}}}, "c", "k").value_or(std::vector<std::string>{}),
         (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(quelt::args::required_number({{"k", -2}}, "c", "k").value_or(0), -2.0);
     EXPECT_EQ(quelt::args::required_bool({{"k", true}, {"other", 1}}, "c", "k").value_or(false), true);
     EXPECT_EQ(quelt::args::required_id({{"k", 42}}, "c", "k").value_or(0), 42u);
 }

@@ -46,6 +46,9 @@ bool is_whole_number(const nlohmann::json& value);
 [[nodiscard]] Result<std::vector<std::string>> required_strings(const nlohmann::json& args,
                                                                 std::string_view command,
                                                                 std::string_view key);
+// Present and a JSON number.
+[[nodiscard]] Result<double> required_number(const nlohmann::json& args, std::string_view command,
+                                             std::string_view key);
 // Present and a JSON boolean.
 [[nodiscard]] Result<bool> required_bool(const nlohmann::json& args, std::string_view command,
                                          std::string_view key);
