@@ -14,7 +14,7 @@ Component dialog_component() {
         if (call.name != "message") return false;
         auto options = message_dialog_options_from_args(call.args, call.site.window_label);
         if (!options) return std::unexpected(options.error());
-        detail::present_message_dialog(*call.app.core(), std::move(*options),
+        detail::present_message_dialog(*detail::core_of(call.app), std::move(*options),
                                        [responder](DialogChoice choice) { responder.resolve(choice.label); });
         return true;
     };

@@ -255,8 +255,13 @@ class ComponentsTest(unittest.TestCase):
         self.assert_error("plugin:dialog|open", {}, "Command open not found")
         self.assert_error("plugin:dialog|save", {}, "Command save not found")
 
-    # ---- event arguments
-    def test_event_arguments(self):
+    # ---- window and event arguments
+    def test_window_and_event_arguments(self):
+        self.assert_answer("plugin:window|monitor_from_point", {"x": -1e9, "y": -1e9}, None)
+        self.assert_error("plugin:window|monitor_from_point", {"x": 1},
+                          'invalid argument "y" of command "monitor_from_point": expected a number, found nothing')
+        self.assert_error("plugin:window|monitor_from_point", {"x": "1", "y": 1},
+                          'invalid argument "x" of command "monitor_from_point": expected a number, found a string')
         self.assert_error("plugin:event|emit", {"event": "no spaces"},
                           'invalid argument "event" of command "emit": expected an event name of only '
                           'alphanumeric characters, `-`, `/`, `:` and `_`, found "no spaces"')
