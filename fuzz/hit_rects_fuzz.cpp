@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "voice/hit_rects.hpp"
-#include "voice/voice_command_args.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -14,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (args.is_discarded()) return 0;
     auto rects = corvel::read_hit_rects_arg(args, "voice_set_mascot_hit_rects", "rects");
     if (!rects) {
-        if (rects.error().message.rfind("invalid argument `rects` of command `voice_set_mascot_hit_rects`: ",
-                                        0) != 0)
+        if (!rects.error().message.starts_with(
+                R"(invalid argument "rects" of command "voice_set_mascot_hit_rects": )"))
             std::abort();
         return 0;
     }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "quelt/command_args.hpp"
+
 namespace corvel {
 
 namespace {
@@ -107,6 +109,15 @@ std::expected<std::vector<HitRect>, std::string> parse_hit_rects(const nlohmann:
         out.push_back(*rect);
     }
     return out;
+}
+
+quelt::Result<std::vector<HitRect>> read_hit_rects_arg(const nlohmann::json& args, std::string_view command,
+                                                       std::string_view key) {
+    const auto* value = quelt::args::find(args, key);
+    if (value == nullptr) return std::vector<HitRect>{};
+    auto rects = parse_hit_rects(*value);
+    if (!rects) return quelt::args::invalid_with(command, key, rects.error());
+    return std::move(*rects);
 }
 
 bool hit_rects_acceptable(const std::vector<HitRect>& rects) {

@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "quelt/error.hpp"
 #include "quelt/geometry.hpp"
 #include "voice/voice_state.hpp"
 
@@ -18,6 +20,13 @@ inline constexpr std::size_t kMaxHitRects = 4;
 // ignored) or arrays of exactly four numbers; null is the empty list. Otherwise the reader's complaint, e.g.
 // "invalid length 3, expected struct HitRect with 4 elements" or "missing field `width`".
 std::expected<std::vector<HitRect>, std::string> parse_hit_rects(const nlohmann::json& rects);
+
+// The argument `key` of `command` read with parse_hit_rects; null, an absent key or arguments that are not
+// an object give the empty list. A list that fits neither form refuses the call with the framework's
+// invalid-argument text and the reader's complaint.
+[[nodiscard]] quelt::Result<std::vector<HitRect>> read_hit_rects_arg(const nlohmann::json& args,
+                                                                     std::string_view command,
+                                                                     std::string_view key);
 
 // At most four rectangles, each with finite fields and a width and height above 0 (NaN fails every test).
 bool hit_rects_acceptable(const std::vector<HitRect>& rects);

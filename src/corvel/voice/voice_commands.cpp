@@ -1,17 +1,19 @@
 #include "voice/voice_commands.hpp"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
+#include "quelt/command_args.hpp"
 #include "quelt/command_refusal.hpp"
 #include "quelt/unicode.hpp"
 #include "voice/activation_shortcut.hpp"
 #include "voice/assistant_show_hide.hpp"
 #include "voice/cancel_shortcut.hpp"
 #include "voice/cancel_shortcut_disarm.hpp"
+#include "voice/hit_rects.hpp"
 #include "voice/mascot_click_through.hpp"
 #include "voice/show_main_window.hpp"
-#include "voice/voice_command_args.hpp"
 #include "voice/voice_state.hpp"
 #include "voice/voice_tray.hpp"
 
@@ -19,86 +21,63 @@ namespace corvel {
 
 namespace {
 
+namespace args = quelt::args;
+
 #ifdef __APPLE__
 constexpr const char* kPlatformOs = "macos";
 #else
 constexpr const char* kPlatformOs = "linux";
 #endif
 
-void reject_with(const quelt::Responder& responder, const quelt::Error& error) {
-    responder.reject(error.message);
+// The page's answer to a command that answers null when it succeeds.
+void settle(const quelt::Responder& responder, const quelt::Result<void>& outcome) {
+    if (outcome)
+        responder.resolve(nullptr);
+    else
+        responder.reject(outcome.error().message);
 }
 
-// The shortcut and placement commands, run as tasks like the rest.
-constexpr std::array<std::string_view, 4> kShortcutAndPlacementCommands = {
-    "voice_show_assistant",
-    "voice_hide_assistant",
-    "voice_set_shortcut",
-    "voice_set_cancel_shortcut",
+// The eight commands that run as tasks; every one of them answers null when it succeeds.
+constexpr std::array<std::string_view, 8> kTaskCommands = {
+    "voice_open_main",      "voice_quit",           "voice_set_mascot_hit_rects", "voice_set_tray",
+    "voice_show_assistant", "voice_hide_assistant", "voice_set_shortcut",         "voice_set_cancel_shortcut",
 };
 
-void answer(const quelt::Responder& responder, const quelt::Result<void>& outcome) {
-    if (outcome) return responder.resolve(nullptr);
-    responder.reject(outcome.error().message);
-}
-
-// False for a name that is not one of kShortcutAndPlacementCommands.
-bool run_shortcut_or_placement(const quelt::CommandCall& call, const quelt::Responder& responder) {
+quelt::Result<void> run_task(const quelt::CommandCall& call) {
     const auto& app = call.app;
     const std::string& name = call.name;
-    if (name == "voice_show_assistant") {
-        voice_show_assistant(app);
-        responder.resolve(nullptr);
-    } else if (name == "voice_hide_assistant") {
-        voice_hide_assistant(app);
-        responder.resolve(nullptr);
-    } else if (name == "voice_set_shortcut") {
-        auto accelerator = read_optional_text_arg(call.args, name, "accelerator");
-        if (!accelerator)
-            reject_with(responder, accelerator.error());
-        else
-            answer(responder, voice_set_shortcut(app, *accelerator));
-    } else if (name == "voice_set_cancel_shortcut") {
-        auto enabled = read_bool_arg(call.args, name, "enabled");
-        if (!enabled)
-            reject_with(responder, enabled.error());
-        else
-            answer(responder, voice_set_cancel_shortcut(app, *enabled));
-    } else {
-        return false;
-    }
-    return true;
-}
-
-void run_task(const quelt::CommandCall& call, quelt::Responder responder) {
-    const auto& app = call.app;
-    const std::string& name = call.name;
-    if (name == "voice_open_main") {
-        auto section = read_optional_text_arg(call.args, name, "section");
-        if (!section) return reject_with(responder, section.error());
-        voice_open_main(app, *section);
-        return responder.resolve(nullptr);
-    }
     if (name == "voice_quit") {
         voice_quit(app);
-        return responder.resolve(nullptr);
+        return {};
     }
-    if (run_shortcut_or_placement(call, responder)) return;
+    if (name == "voice_show_assistant") {
+        voice_show_assistant(app);
+        return {};
+    }
+    if (name == "voice_hide_assistant") {
+        voice_hide_assistant(app);
+        return {};
+    }
+    if (name == "voice_open_main" || name == "voice_set_shortcut") {
+        const bool open_main = name == "voice_open_main";
+        auto text = args::optional_string(call.args, name, open_main ? "section" : "accelerator");
+        if (!text) return std::unexpected(text.error());
+        if (!open_main) return voice_set_shortcut(app, *text);
+        voice_open_main(app, *text);
+        return {};
+    }
+    if (name == "voice_set_cancel_shortcut" || name == "voice_set_tray") {
+        auto enabled = args::required_bool(call.args, name, "enabled");
+        if (!enabled) return std::unexpected(enabled.error());
+        if (name == "voice_set_tray") return voice_set_tray(app, *enabled, tray_component(app));
+        return voice_set_cancel_shortcut(app, *enabled);
+    }
     if (name == "voice_set_mascot_hit_rects") {
         auto rects = read_hit_rects_arg(call.args, name, "rects");
-        if (!rects) return reject_with(responder, rects.error());
-        auto stored = voice_set_mascot_hit_rects(app, std::move(*rects));
-        if (!stored) return reject_with(responder, stored.error());
-        return responder.resolve(nullptr);
+        if (!rects) return std::unexpected(rects.error());
+        return voice_set_mascot_hit_rects(app, std::move(*rects));
     }
-    if (name == "voice_set_tray") {
-        auto enabled = read_bool_arg(call.args, name, "enabled");
-        if (!enabled) return reject_with(responder, enabled.error());
-        auto switched = voice_set_tray(app, *enabled, tray_component(app));
-        if (!switched) return reject_with(responder, switched.error());
-        return responder.resolve(nullptr);
-    }
-    responder.reject(quelt::command_not_found_text(name));
+    return quelt::fail(quelt::command_not_found_text(name));
 }
 
 }  // namespace
@@ -140,7 +119,7 @@ void voice_quit(const quelt::AppHandle& app) {
     app.exit(0);
 }
 
-bool dispatch_app_command(const quelt::CommandCall& call, quelt::Responder responder) {
+quelt::Handled dispatch_app_command(const quelt::CommandCall& call, quelt::Responder responder) {
     const std::string& name = call.name;
     const auto& app = call.app;
     if (name == "voice_platform") {
@@ -152,22 +131,18 @@ bool dispatch_app_command(const quelt::CommandCall& call, quelt::Responder respo
         return true;
     }
     if (name == "voice_set_keep_alive") {
-        auto enabled = read_bool_arg(call.args, name, "enabled");
-        if (!enabled) {
-            reject_with(responder, enabled.error());
-            return true;
-        }
+        auto enabled = args::required_bool(call.args, name, "enabled");
+        if (!enabled) return std::unexpected(enabled.error());
         store_keep_alive(app, *enabled);
         responder.resolve(nullptr);
         return true;
     }
-    bool is_task = name == "voice_open_main" || name == "voice_quit" ||
-                   name == "voice_set_mascot_hit_rects" || name == "voice_set_tray";
-    for (auto command : kShortcutAndPlacementCommands) is_task = is_task || name == command;
-    if (!is_task) return false;
+    if (std::ranges::find(kTaskCommands, name) == kTaskCommands.end()) return false;
     app.spawn([call, responder] {
+        // The bodies report their failures as values; this only keeps a surprise from leaving the page's
+        // call without an answer.
         try {
-            run_task(call, responder);
+            settle(responder, run_task(call));
         } catch (const std::exception& e) {
             responder.reject(std::string(e.what()));
         }

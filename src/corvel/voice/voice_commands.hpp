@@ -12,8 +12,8 @@ inline constexpr std::string_view kOpenSettingsEvent = "corvel:open-settings";
 
 // The application's command handler: answers "voice_platform", "voice_main_shown" and
 // "voice_set_keep_alive" at once, runs the other eight as tasks, and gives every other name back (false).
-// Main thread.
-bool dispatch_app_command(const quelt::CommandCall& call, quelt::Responder responder);
+// An argument of the wrong type refuses the call before any body runs. Main thread.
+quelt::Handled dispatch_app_command(const quelt::CommandCall& call, quelt::Responder responder);
 
 // {"os", "wayland", "mascotSupported", "shortcutSupported"} in that order. Any thread.
 nlohmann::ordered_json voice_platform(const quelt::AppHandle& app);

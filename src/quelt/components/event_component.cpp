@@ -1,64 +1,75 @@
 #include "core/app_core.hpp"
+#include "quelt/command_args.hpp"
 
 namespace quelt::detail {
 
 namespace {
 
-std::string required_event(const nlohmann::json& args) {
-    if (!args.contains("event") || !args["event"].is_string())
-        throw std::invalid_argument("missing event name");
-    std::string event = args["event"].get<std::string>();
-    if (!valid_event_name(event))
-        throw std::invalid_argument(
-            "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+[[nodiscard]] Result<std::string> required_event(const CommandCall& call) {
+    auto event = args::required_string(call.args, call.name, "event");
+    if (event && !valid_event_name(*event))
+        return args::invalid(call.name, "event",
+                             "an event name of only alphanumeric characters, `-`, `/`, `:` and `_`",
+                             args::shown(*event));
     return event;
 }
 
 // "emit_to" names its target as a label, or as {kind, label}.
-std::string target_label(const nlohmann::json& args) {
-    if (!args.contains("target")) throw std::invalid_argument("missing target");
-    const auto& target = args["target"];
-    if (target.is_string()) return target.get<std::string>();
-    if (target.is_object() && target.contains("label") && target["label"].is_string())
-        return target["label"].get<std::string>();
-    throw std::invalid_argument("invalid target");
+[[nodiscard]] Result<std::string> target_label(const CommandCall& call) {
+    const auto* target = args::find(call.args, "target");
+    if (target != nullptr && target->is_string()) return target->get<std::string>();
+    if (target != nullptr && target->is_object() && target->contains("label") &&
+        (*target)["label"].is_string())
+        return (*target)["label"].get<std::string>();
+    return args::invalid(call.name, "target", "a label or an object with a label", args::kind_of(target));
+}
+
+// A handler or event id the page was given: a JSON number of at least 0.
+[[nodiscard]] Result<std::uint64_t> page_id(const CommandCall& call, std::string_view key) {
+    const auto* value = args::find(call.args, key);
+    if (value == nullptr || !value->is_number_unsigned())
+        return args::invalid(call.name, key, "a whole number of at least 0",
+                             value && value->is_number() ? args::shown(*value) : args::kind_of(value));
+    return value->get<std::uint64_t>();
 }
 
 EventPayload payload_of(const nlohmann::json& args) {
     return args.contains("payload") ? EventPayload(args["payload"]) : EventPayload(nullptr);
 }
 
-bool answer(const std::shared_ptr<AppCore>& core, const CommandCall& call, Responder& responder) {
-    const auto& args = call.args;
+[[nodiscard]] Handled answer(const std::shared_ptr<AppCore>& core, const CommandCall& call,
+                             Responder& responder) {
     if (call.name == "listen") {
         // Events are run in a web view's top frame, where a frame's handler ids would name other handlers.
-        if (!call.site.is_main_frame)
-            throw std::invalid_argument("only the top frame of a page can listen to events");
-        std::string event = required_event(args);
-        if (!args.contains("handler") || !args["handler"].is_number_unsigned())
-            throw std::invalid_argument("missing handler id");
-        responder.resolve(
-            core->events.page_listen(call.site.webview_label, event, args["handler"].get<std::uint64_t>()));
+        if (!call.site.is_main_frame) return fail("only the top frame of a page can listen to events");
+        auto event = required_event(call);
+        if (!event) return std::unexpected(event.error());
+        auto handler = page_id(call, "handler");
+        if (!handler) return std::unexpected(handler.error());
+        responder.resolve(core->events.page_listen(call.site.webview_label, *event, *handler));
         return true;
     }
     if (call.name == "unlisten") {
-        std::string event = required_event(args);
-        if (!args.contains("eventId") || !args["eventId"].is_number_unsigned())
-            throw std::invalid_argument("missing eventId");
-        core->events.page_unlisten(call.site.webview_label, event, args["eventId"].get<std::uint64_t>());
+        auto event = required_event(call);
+        if (!event) return std::unexpected(event.error());
+        auto id = page_id(call, "eventId");
+        if (!id) return std::unexpected(id.error());
+        core->events.page_unlisten(call.site.webview_label, *event, *id);
         responder.resolve();
         return true;
     }
-    if (call.name == "emit") {
-        auto delivered = deliver_event(core, required_event(args), payload_of(args), std::nullopt);
-        if (!delivered) throw std::runtime_error(delivered.error().message);
-        responder.resolve();
-        return true;
-    }
-    if (call.name == "emit_to") {
-        std::string label = target_label(args);
-        auto delivered = deliver_event(core, required_event(args), payload_of(args), std::string_view(label));
-        if (!delivered) throw std::runtime_error(delivered.error().message);
+    if (call.name == "emit" || call.name == "emit_to") {
+        std::optional<std::string> label;
+        if (call.name == "emit_to") {
+            auto target = target_label(call);
+            if (!target) return std::unexpected(target.error());
+            label = std::move(*target);
+        }
+        auto event = required_event(call);
+        if (!event) return std::unexpected(event.error());
+        auto delivered = deliver_event(core, *event, payload_of(call.args),
+                                       label ? std::optional<std::string_view>(*label) : std::nullopt);
+        if (!delivered) return std::unexpected(delivered.error());
         responder.resolve();
         return true;
     }

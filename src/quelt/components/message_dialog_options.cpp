@@ -1,6 +1,4 @@
-#include <stdexcept>
-
-#include "ipc/command_args.hpp"
+#include "quelt/command_args.hpp"
 #include "quelt/message_dialog.hpp"
 
 namespace quelt {
@@ -18,21 +16,41 @@ std::string folded(std::string_view text) {
     return out;
 }
 
-std::invalid_argument invalid(std::string_view key, std::string_view what) {
-    return std::invalid_argument(args::invalid_text(kCommand, key, what));
-}
-
 constexpr std::string_view kButtonsShape =
     "\"ok\", \"ok_cancel\", \"yes_no\" or an object {ok}, {ok, cancel} or {yes, no} of labels";
 
-std::string label_in(const nlohmann::json& buttons, const char* key) {
+// How a refused "buttons" value is named: a string or an object's keys say more than their kind.
+std::string found_buttons(const nlohmann::json& buttons) {
+    if (buttons.is_string()) return args::shown(buttons);
+    if (!buttons.is_object()) return args::kind_of(&buttons);
+    if (buttons.empty()) return "an object without keys";
+    std::string keys;
+    for (const auto& [key, value] : buttons.items()) keys += (keys.empty() ? "" : ", ") + args::shown(key);
+    return "an object with the keys " + keys;
+}
+
+[[nodiscard]] Result<std::string> label_in(const nlohmann::json& buttons, const char* key) {
     const auto& value = buttons[key];
     if (!value.is_string() || value.get<std::string>().empty())
-        throw invalid(std::string("buttons.") + key, "a non-empty string");
+        return args::invalid(kCommand, std::string("buttons.") + key, "a non-empty string",
+                             value.is_string() ? "an empty string" : args::kind_of(&value));
     return value.get<std::string>();
 }
 
-void read_buttons(const nlohmann::json& buttons, MessageDialogOptions& options) {
+// The labels of the two buttons, in the order accept, reject.
+[[nodiscard]] Result<void> read_labels(const nlohmann::json& buttons, const char* accept, const char* reject,
+                                       MessageDialogOptions& options) {
+    auto accept_label = label_in(buttons, accept);
+    if (!accept_label) return std::unexpected(accept_label.error());
+    options.accept_label = std::move(*accept_label);
+    if (reject == nullptr) return {};
+    auto reject_label = label_in(buttons, reject);
+    if (!reject_label) return std::unexpected(reject_label.error());
+    options.reject_label = std::move(*reject_label);
+    return {};
+}
+
+[[nodiscard]] Result<void> read_buttons(const nlohmann::json& buttons, MessageDialogOptions& options) {
     if (buttons.is_string()) {
         std::string name = folded(buttons.get<std::string>());
         if (name == "ok")
@@ -42,25 +60,23 @@ void read_buttons(const nlohmann::json& buttons, MessageDialogOptions& options) 
         else if (name == "yesno")
             options.buttons = DialogButtons::yes_no;
         else
-            throw invalid("buttons", kButtonsShape);
-        return;
+            return args::invalid(kCommand, "buttons", kButtonsShape, found_buttons(buttons));
+        return {};
     }
-    if (!buttons.is_object()) throw invalid("buttons", kButtonsShape);
-    auto has = [&](const char* key) { return buttons.contains(key); };
+    auto has = [&](const char* key) { return buttons.is_object() && buttons.contains(key); };
     if (has("yes") && has("no") && buttons.size() == 2) {
         options.buttons = DialogButtons::yes_no;
-        options.accept_label = label_in(buttons, "yes");
-        options.reject_label = label_in(buttons, "no");
-    } else if (has("ok") && has("cancel") && buttons.size() == 2) {
-        options.buttons = DialogButtons::ok_cancel;
-        options.accept_label = label_in(buttons, "ok");
-        options.reject_label = label_in(buttons, "cancel");
-    } else if (has("ok") && buttons.size() == 1) {
-        options.buttons = DialogButtons::ok;
-        options.accept_label = label_in(buttons, "ok");
-    } else {
-        throw invalid("buttons", kButtonsShape);
+        return read_labels(buttons, "yes", "no", options);
     }
+    if (has("ok") && has("cancel") && buttons.size() == 2) {
+        options.buttons = DialogButtons::ok_cancel;
+        return read_labels(buttons, "ok", "cancel", options);
+    }
+    if (has("ok") && buttons.size() == 1) {
+        options.buttons = DialogButtons::ok;
+        return read_labels(buttons, "ok", nullptr, options);
+    }
+    return args::invalid(kCommand, "buttons", kButtonsShape, found_buttons(buttons));
 }
 
 }  // namespace
@@ -91,13 +107,19 @@ DialogChoice dismissal_choice(const MessageDialogOptions& options) {
     return {false, reject_label_of(options)};
 }
 
-MessageDialogOptions message_dialog_options_from_args(const nlohmann::json& args,
-                                                      std::string_view window_label) {
+Result<MessageDialogOptions> message_dialog_options_from_args(const nlohmann::json& args,
+                                                              std::string_view window_label) {
     MessageDialogOptions options;
-    options.message = args::required_string(args, kCommand, "message");
-    options.title = args::optional_string(args, kCommand, "title").value_or("");
-    if (auto kind = args::optional_string(args, kCommand, "kind")) {
-        std::string name = folded(*kind);
+    auto message = args::required_string(args, kCommand, "message");
+    if (!message) return std::unexpected(message.error());
+    options.message = std::move(*message);
+    auto title = args::optional_string(args, kCommand, "title");
+    if (!title) return std::unexpected(title.error());
+    options.title = title->value_or("");
+    auto kind = args::optional_string(args, kCommand, "kind");
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind) {
+        std::string name = folded(**kind);
         if (name == "info")
             options.kind = MessageKind::info;
         else if (name == "warning")
@@ -105,9 +127,13 @@ MessageDialogOptions message_dialog_options_from_args(const nlohmann::json& args
         else if (name == "error")
             options.kind = MessageKind::error;
         else
-            throw invalid("kind", "\"info\", \"warning\" or \"error\"");
+            return args::invalid(kCommand, "kind", "\"info\", \"warning\" or \"error\"",
+                                 args::shown(args["kind"]));
     }
-    if (!args::absent(args, "buttons")) read_buttons(args["buttons"], options);
+    if (!args::absent(args, "buttons")) {
+        auto read = read_buttons(args["buttons"], options);
+        if (!read) return std::unexpected(read.error());
+    }
     options.parent = std::string(window_label);
     return options;
 }

@@ -1,6 +1,5 @@
 // The "path" component: answers its commands on the main thread, at once (nothing here waits).
 #include <filesystem>
-#include <stdexcept>
 
 #include "components/builtin_components.hpp"
 #include "paths/path_commands.hpp"
@@ -11,16 +10,17 @@ Component path_component() {
     Component c;
     c.name = "path";
     c.setup = [](AppHandle&) -> Result<void> { return {}; };
-    c.commands = [](const CommandCall& call, Responder& responder) {
+    c.commands = [](const CommandCall& call, Responder& responder) -> Handled {
         auto inputs = current_directory_inputs(call.app.identifier());
-        if (!inputs) throw std::runtime_error(inputs.error().message);
+        if (!inputs) return std::unexpected(inputs.error());
         std::error_code error;
         auto cwd = std::filesystem::current_path(error);
         if (error && call.name == "resolve")
-            throw std::runtime_error("cannot read the working directory: " + error.message());
+            return fail("cannot read the working directory: " + error.message());
         auto answer = answer_path_command(call.name, call.args, *inputs, error ? "/" : cwd.string());
-        if (!answer) return false;
-        responder.resolve(*answer);
+        if (!answer) return std::unexpected(answer.error());
+        if (!*answer) return false;
+        responder.resolve(**answer);
         return true;
     };
     return c;

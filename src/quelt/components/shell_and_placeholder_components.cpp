@@ -7,9 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 
-#include "ipc/command_args.hpp"
+#include "quelt/command_args.hpp"
 #include "quelt/components.hpp"
 #include "quelt/paths.hpp"
 #include "quelt/url_opener.hpp"
@@ -86,14 +85,16 @@ Component shell_component() {
     c.name = "shell";
     c.setup = [](AppHandle& app) { return detail::set_up_url_opener(app); };
     // Only "open": running programs for the pages (execute, spawn, kill, stdin_write) is not offered.
-    c.commands = [](const CommandCall& call, Responder& responder) {
+    c.commands = [](const CommandCall& call, Responder& responder) -> Handled {
         if (call.name != "open") return false;
-        std::string url = args::required_string(call.args, call.name, "path");
+        auto url = args::required_string(call.args, call.name, "path");
+        if (!url) return std::unexpected(url.error());
         if (!args::absent(call.args, "with"))
-            throw std::invalid_argument(args::invalid_text(
-                call.name, "with", "absent or null (addresses open with the desktop's handler only)"));
-        auto opened = open_url(call.app, url);
-        if (!opened) throw std::runtime_error(opened.error().message);
+            return args::invalid(call.name, "with",
+                                 "null or nothing (addresses open with the desktop's handler only)",
+                                 args::kind_of(args::find(call.args, "with")));
+        auto opened = open_url(call.app, *url);
+        if (!opened) return std::unexpected(opened.error());
         responder.resolve();
         return true;
     };

@@ -5,7 +5,7 @@
 
 namespace quelt::detail {
 
-bool answer_webview_command(const CommandCall& call, Responder& responder) {
+Handled answer_webview_command(const CommandCall& call, Responder& responder) {
     if (call.name == "get_all_webviews") {
         auto out = nlohmann::json::array();
         for (const auto& w : call.app.windows())
@@ -13,20 +13,17 @@ bool answer_webview_command(const CommandCall& call, Responder& responder) {
         responder.resolve(out);
         return true;
     }
-    if (call.name == "webview_position") {
-        target_window(call);
-        responder.resolve(position_json({0, 0}));  // the web view fills its window
-        return true;
-    }
-    if (call.name == "webview_size") {
-        responder.resolve(unwrap(target_window(call).inner_size()));
-        return true;
-    }
-    if (call.name == "internal_toggle_devtools") {
-        responder.resolve(unwrap(target_window(call).toggle_devtools()));
-        return true;
-    }
-    return false;
+    if (call.name != "webview_position" && call.name != "webview_size" &&
+        call.name != "internal_toggle_devtools")
+        return false;
+    auto window = target_window(call);
+    if (!window) return std::unexpected(window.error());
+    Result<nlohmann::json> answer = position_json({0, 0});  // the web view fills its window
+    if (call.name == "webview_size") answer = answer_of(window->inner_size());
+    if (call.name == "internal_toggle_devtools") answer = answer_of(window->toggle_devtools());
+    if (!answer) return std::unexpected(answer.error());
+    responder.resolve(*answer);
+    return true;
 }
 
 }  // namespace quelt::detail

@@ -1,16 +1,14 @@
 #include "components/window_call.hpp"
 
-#include <stdexcept>
-
 namespace quelt::detail {
 
-Window target_window(const CommandCall& call) {
+Result<Window> target_window(const CommandCall& call) {
     std::string label = call.site.window_label;
     if (call.args.contains("label") && call.args["label"].is_string() &&
         !call.args["label"].get<std::string>().empty())
         label = call.args["label"].get<std::string>();
     auto window = call.app.window(label);
-    if (!window) throw std::runtime_error("window not found");
+    if (!window) return fail("window not found");
     return *window;
 }
 

@@ -6,22 +6,23 @@
 #include <vector>
 
 #include "quelt/command.hpp"
+#include "quelt/error.hpp"
 #include "quelt/geometry.hpp"
 #include "quelt/window.hpp"
 
 namespace quelt::detail {
 
-// The calling window, or the one a non-empty "label" argument names. Throws "window not found".
-Window target_window(const CommandCall& call);
+// The calling window, or the one a non-empty "label" argument names; else "window not found".
+[[nodiscard]] Result<Window> target_window(const CommandCall& call);
 
 nlohmann::json position_json(PhysicalPosition p);
 nlohmann::json size_json(PhysicalSize s);
 nlohmann::json monitor_json(const Monitor& m);
 
-// A window operation's outcome as the page's answer; a failure throws its text.
+// A window operation's outcome as the page's answer, or its failure.
 template <class T>
-nlohmann::json unwrap(const Result<T>& r) {
-    if (!r) throw std::runtime_error(r.error().message);
+[[nodiscard]] Result<nlohmann::json> answer_of(const Result<T>& r) {
+    if (!r) return std::unexpected(r.error());
     if constexpr (std::is_same_v<T, void>)
         return nlohmann::json();
     else if constexpr (std::is_same_v<T, PhysicalPosition>)

@@ -2,22 +2,24 @@
 // non-empty "label" argument names another. Every one goes through Window's own operations. Main thread.
 #include <functional>
 #include <map>
-#include <stdexcept>
 
 #include "components/builtin_components.hpp"
 #include "components/window_call.hpp"
+#include "quelt/command_args.hpp"
 
 namespace quelt::detail {
 
 namespace {
 
-using Args = nlohmann::json;
-
-// A position or size argument: {x, y} / {width, height}, optionally wrapped as {Logical: ...},
+// A position or size argument "value": {x, y} / {width, height}, optionally wrapped as {Logical: ...},
 // {Physical: ...} or {type, data}. Physical values are turned into logical ones by the window's scale.
-std::pair<double, double> point_arg(const Args& args, const char* a, const char* b, const Window& window) {
-    if (!args.contains("value")) throw std::invalid_argument("missing value");
-    Args value = args["value"];
+[[nodiscard]] Result<std::pair<double, double>> point_arg(const CommandCall& call, const char* a,
+                                                          const char* b, const Window& window) {
+    const std::string expected = std::string("{") + a + ", " + b +
+                                 "} of numbers, bare or as {Logical: ...}, {Physical: ...} or {type, data}";
+    const auto* given = args::find(call.args, "value");
+    if (given == nullptr) return args::invalid(call.name, "value", expected, "nothing");
+    nlohmann::json value = *given;
     bool physical = false;
     if (value.is_object() && value.contains("type") && value.contains("data")) {
         physical = value["type"] == "Physical";
@@ -28,51 +30,54 @@ std::pair<double, double> point_arg(const Args& args, const char* a, const char*
     } else if (value.is_object() && value.contains("Logical")) {
         value = value["Logical"];
     }
-    if (!value.is_object() || !value.contains(a) || !value.contains(b) || !value[a].is_number() ||
-        !value[b].is_number())
-        throw std::invalid_argument(std::string("value needs numbers ") + a + " and " + b);
-    double x = value[a].get<double>(), y = value[b].get<double>();
-    if (!physical) return {x, y};
-    double scale = unwrap(window.scale_factor()).get<double>();
-    if (scale > 0) return {x / scale, y / scale};
-    return {x, y};
+    if (!value.is_object()) return args::invalid(call.name, "value", expected, args::kind_of(&value));
+    auto x = args::required_number(value, call.name, a), y = args::required_number(value, call.name, b);
+    if (!x || !y)
+        return args::invalid(call.name, "value", expected,
+                             std::string("an object without the number ") + (x ? b : a));
+    if (!physical) return std::pair(*x, *y);
+    auto scale = window.scale_factor();
+    if (!scale) return std::unexpected(scale.error());
+    if (*scale > 0) return std::pair(*x / *scale, *y / *scale);
+    return std::pair(*x, *y);
 }
 
-nlohmann::json monitor_from_point(const CommandCall& c) {
-    if (!c.args.contains("x") || !c.args.contains("y") || !c.args["x"].is_number() ||
-        !c.args["y"].is_number())
-        throw std::invalid_argument("x and y are needed");
-    double x = c.args["x"].get<double>(), y = c.args["y"].get<double>();
+[[nodiscard]] Result<nlohmann::json> monitor_from_point(const CommandCall& c) {
+    auto x = args::required_number(c.args, c.name, "x");
+    if (!x) return std::unexpected(x.error());
+    auto y = args::required_number(c.args, c.name, "y");
+    if (!y) return std::unexpected(y.error());
     auto monitors = c.app.available_monitors();
-    if (!monitors) throw std::runtime_error(monitors.error().message);
+    if (!monitors) return std::unexpected(monitors.error());
     for (const auto& m : *monitors)
-        if (x >= m.position.x && y >= m.position.y && x < m.position.x + double(m.size.width) &&
-            y < m.position.y + double(m.size.height))
+        if (*x >= m.position.x && *y >= m.position.y && *x < m.position.x + double(m.size.width) &&
+            *y < m.position.y + double(m.size.height))
             return monitor_json(m);
     return nlohmann::json();
 }
 
-using WindowCommand = std::function<nlohmann::json(const CommandCall&, const Window&)>;
+using WindowCommand = std::function<Result<nlohmann::json>(const CommandCall&, const Window&)>;
 
 // A command that is one of the window's own operations with no argument.
 template <class T>
 WindowCommand op(Result<T> (Window::*member)() const) {
-    return [member](const CommandCall&, const Window& w) { return unwrap((w.*member)()); };
+    return [member](const CommandCall&, const Window& w) { return answer_of((w.*member)()); };
 }
 
 // A command that moves or resizes the window by a position or size argument.
 template <class Point>
 WindowCommand set_point(Result<void> (Window::*member)(Point) const, const char* a, const char* b) {
-    return [member, a, b](const CommandCall& c, const Window& w) {
-        auto [x, y] = point_arg(c.args, a, b, w);
-        return unwrap((w.*member)(Point{x, y}));
+    return [member, a, b](const CommandCall& c, const Window& w) -> Result<nlohmann::json> {
+        auto point = point_arg(c, a, b, w);
+        if (!point) return std::unexpected(point.error());
+        return answer_of((w.*member)(Point{point->first, point->second}));
     };
 }
 
 const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
     static const std::map<std::string, WindowCommand, std::less<>> commands = {
         {"get_all_windows",
-         [](const CommandCall& c, const Window&) {
+         [](const CommandCall& c, const Window&) -> Result<nlohmann::json> {
              auto out = nlohmann::json::array();
              for (const auto& w : c.app.windows()) out.push_back(w.label());
              return out;
@@ -84,11 +89,11 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
         {"scale_factor", op(&Window::scale_factor)},
         {"current_monitor", op(&Window::current_monitor)},
         {"primary_monitor",
-         [](const CommandCall& c, const Window&) { return unwrap(c.app.primary_monitor()); }},
+         [](const CommandCall& c, const Window&) { return answer_of(c.app.primary_monitor()); }},
         {"available_monitors",
-         [](const CommandCall& c, const Window&) { return unwrap(c.app.available_monitors()); }},
+         [](const CommandCall& c, const Window&) { return answer_of(c.app.available_monitors()); }},
         {"cursor_position",
-         [](const CommandCall& c, const Window&) { return unwrap(c.app.cursor_position()); }},
+         [](const CommandCall& c, const Window&) { return answer_of(c.app.cursor_position()); }},
         {"monitor_from_point", [](const CommandCall& c, const Window&) { return monitor_from_point(c); }},
         {"title", op(&Window::title)},
         {"is_visible", op(&Window::is_visible)},
@@ -116,12 +121,15 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
 
 }  // namespace
 
-bool answer_window_command(const CommandCall& call, Responder& responder) {
+Handled answer_window_command(const CommandCall& call, Responder& responder) {
     const auto& commands = window_commands();
     auto it = commands.find(call.name);
     if (it == commands.end()) return false;
-    Window window = target_window(call);
-    responder.resolve(it->second(call, window));
+    auto window = target_window(call);
+    if (!window) return std::unexpected(window.error());
+    auto answer = it->second(call, *window);
+    if (!answer) return std::unexpected(answer.error());
+    responder.resolve(*answer);
     return true;
 }
 

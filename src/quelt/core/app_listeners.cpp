@@ -1,8 +1,6 @@
 #include "core/app_listeners.hpp"
 
-#include <stdexcept>
-
-#include "ipc/command_args.hpp"
+#include "quelt/command_args.hpp"
 
 namespace quelt {
 
@@ -31,28 +29,33 @@ std::size_t AppListenerRegistry::count(std::string_view event) const {
 
 namespace {
 
-std::string event_argument(const CommandCall& call) {
-    std::string event = args::required_string(call.args, call.name, "event");
-    if (event.empty())
-        throw std::invalid_argument(args::invalid_text(call.name, "event", "a non-empty string"));
+[[nodiscard]] Result<std::string> event_argument(const CommandCall& call) {
+    auto event = args::required_string(call.args, call.name, "event");
+    if (event && event->empty())
+        return args::invalid(call.name, "event", "a non-empty string", "an empty string");
     return event;
 }
 
 }  // namespace
 
-bool answer_app_listener_command(AppListenerRegistry& registry, const CommandCall& call,
-                                 Responder& responder) {
+Handled answer_app_listener_command(AppListenerRegistry& registry, const CommandCall& call,
+                                    Responder& responder) {
     if (call.name == "register_listener") {
-        std::string event = event_argument(call);
+        auto event = event_argument(call);
+        if (!event) return std::unexpected(event.error());
         if (args::absent(call.args, "handler"))
-            throw std::invalid_argument(args::invalid_text(call.name, "handler", "the page's handler"));
-        responder.resolve(registry.add(std::move(event), call.site.webview_label));
+            return args::invalid(call.name, "handler", "the page's handler",
+                                 args::kind_of(args::find(call.args, "handler")));
+        responder.resolve(registry.add(std::move(*event), call.site.webview_label));
         return true;
     }
     if (call.name == "remove_listener") {
-        std::string event = event_argument(call);
+        auto event = event_argument(call);
+        if (!event) return std::unexpected(event.error());
         const char* key = call.args.contains("id") && !call.args.contains("channelId") ? "id" : "channelId";
-        registry.remove(event, args::required_id(call.args, call.name, key));
+        auto id = args::required_id(call.args, call.name, key);
+        if (!id) return std::unexpected(id.error());
+        registry.remove(*event, *id);
         responder.resolve();
         return true;
     }

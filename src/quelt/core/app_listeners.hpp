@@ -29,8 +29,8 @@ private:
 
 // register_listener {event: non-empty text, handler: the page's handler (any value but null)} answers the
 // new id; remove_listener {event, channelId (or id)} answers null, also for an id that is not registered
-// (removing twice is harmless). False for other names; bad arguments throw std::invalid_argument. Any thread.
-bool answer_app_listener_command(AppListenerRegistry& registry, const CommandCall& call,
-                                 Responder& responder);
+// (removing twice is harmless). False for other names; bad arguments refuse the call. Any thread.
+[[nodiscard]] Handled answer_app_listener_command(AppListenerRegistry& registry, const CommandCall& call,
+                                                  Responder& responder);
 
 }  // namespace quelt

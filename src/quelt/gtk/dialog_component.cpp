@@ -10,10 +10,11 @@ Component dialog_component() {
     Component c;
     c.name = "dialog";
     c.setup = [](AppHandle&) -> Result<void> { return {}; };
-    c.commands = [](const CommandCall& call, Responder& responder) {
+    c.commands = [](const CommandCall& call, Responder& responder) -> Handled {
         if (call.name != "message") return false;
         auto options = message_dialog_options_from_args(call.args, call.site.window_label);
-        detail::present_message_dialog(*detail::core_of(call.app), std::move(options),
+        if (!options) return std::unexpected(options.error());
+        detail::present_message_dialog(*detail::core_of(call.app), std::move(*options),
                                        [responder](DialogChoice choice) { responder.resolve(choice.label); });
         return true;
     };

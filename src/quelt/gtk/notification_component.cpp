@@ -3,11 +3,10 @@
 // dbus_timeout_ms; the page's call is answered from there. Commands not listed below (channels, pending and
 // active lists, action types, listeners, batches, cancel) answer "Command {} not found".
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "gtk/dbus_connection.hpp"
-#include "ipc/command_args.hpp"
+#include "quelt/command_args.hpp"
 #include "quelt/components.hpp"
 
 namespace quelt {
@@ -73,37 +72,49 @@ GVariant* image_hint(const RgbaImage& image) {
     });
 }
 
-std::string utf8_text(std::optional<std::string> text, std::string_view command, std::string_view key) {
-    if (!text) return {};
+// A text that D-Bus can carry: valid UTF-8 without NUL.
+[[nodiscard]] Result<std::string> utf8_text(std::optional<std::string> text, std::string_view command,
+                                            std::string_view key) {
+    if (!text) return std::string();
     if (!g_utf8_validate(text->c_str(), gssize(text->size()), nullptr))
-        throw std::invalid_argument(args::invalid_text(command, key, "valid UTF-8 text without NUL"));
+        return args::invalid(command, key, "valid UTF-8 text without NUL", "other bytes");
     return std::move(*text);
 }
 
 // notify and show take {title, body, icon}, directly or inside "options".
-Notice notice_from(const CommandCall& call) {
+[[nodiscard]] Result<Notice> notice_from(const CommandCall& call) {
     const nlohmann::json& args =
         call.args.contains("options") && call.args["options"].is_object() ? call.args["options"] : call.args;
     if (call.args.contains("options") && !call.args["options"].is_object() && !call.args["options"].is_null())
-        throw std::invalid_argument(args::invalid_text(call.name, "options", "an object"));
-    Notice notice;
-    notice.app_name = utf8_text(call.app.product_name(), call.name, "app name");
-    notice.title = utf8_text(args::optional_string(args, call.name, "title"), call.name, "title");
-    notice.body = utf8_text(args::optional_string(args, call.name, "body"), call.name, "body");
-    notice.icon = utf8_text(args::optional_string(args, call.name, "icon"), call.name, "icon");
-    if (notice.title.empty() && notice.body.empty())
-        throw std::invalid_argument(args::invalid_text(call.name, "title", "a non-empty string (or a body)"));
-    notice.fallback = call.app.default_window_icon();
-    return notice;
+        return args::invalid(call.name, "options", "an object", args::kind_of(&call.args["options"]));
+    auto text_arg = [&](std::string_view key) -> Result<std::string> {
+        auto text = args::optional_string(args, call.name, key);
+        if (!text) return std::unexpected(text.error());
+        return utf8_text(std::move(*text), call.name, key);
+    };
+    auto app_name = utf8_text(call.app.product_name(), call.name, "app name");
+    auto title = text_arg("title");
+    auto body = text_arg("body");
+    auto icon = text_arg("icon");
+    for (const auto* text : {&app_name, &title, &body, &icon})
+        if (!*text) return std::unexpected(text->error());
+    if (title->empty() && body->empty()) {
+        const auto* given = args::find(args, "title");
+        return args::invalid(call.name, "title", "a non-empty string (or a body)",
+                             given && given->is_string() ? "an empty string" : args::kind_of(given));
+    }
+    return Notice{std::move(*app_name), std::move(*title), std::move(*body), std::move(*icon),
+                  call.app.default_window_icon()};
 }
 
 const char* permission_state() { return server_answers() ? "granted" : "denied"; }
 
-bool answer(const CommandCall& call, Responder& responder) {
+Handled answer(const CommandCall& call, Responder& responder) {
     const std::string& name = call.name;
     if (name == "notify" || name == "show") {
-        Notice notice = notice_from(call);
-        call.app.spawn([notice = std::move(notice), responder] {
+        auto notice = notice_from(call);
+        if (!notice) return std::unexpected(notice.error());
+        call.app.spawn([notice = std::move(*notice), responder] {
             auto sent = send_notice(notice);
             if (sent)
                 responder.resolve();

@@ -18,6 +18,14 @@ std::string describe(std::exception_ptr error) {
     }
 }
 
+// A handler that refused the call, or did not take it, leaves the answer to the framework.
+void answer_unless_taken(const Handled& handled, const std::string& command, const Responder& responder) {
+    if (!handled)
+        responder.reject(handled.error().message);
+    else if (!*handled)
+        responder.reject(command_not_found_text(command));
+}
+
 void route_call(const std::shared_ptr<AppCore>& core, CallSite site, const std::string& args_json,
                 Responder& responder, const DocumentAccessCheck* document_check) {
     DocumentAccessCheck made;
@@ -43,14 +51,12 @@ void route_call(const std::shared_ptr<AppCore>& core, CallSite site, const std::
             responder.reject(plugin_not_found_text(route.component));
             return;
         }
-        if (!component->commands || !component->commands(call, responder)) {
-            responder.reject(command_not_found_text(route.command));
-        }
+        answer_unless_taken(component->commands ? component->commands(call, responder) : Handled(false),
+                            route.command, responder);
         return;
     }
-    if (!core->command_handler || !core->command_handler(call, responder)) {
-        responder.reject(command_not_found_text(call.site.command));
-    }
+    answer_unless_taken(core->command_handler ? core->command_handler(call, responder) : Handled(false),
+                        call.site.command, responder);
 }
 
 }  // namespace

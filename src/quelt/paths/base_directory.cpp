@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "ipc/command_args.hpp"
+#include "quelt/command_args.hpp"
 #include "quelt/paths.hpp"
 #include "quelt/user_database_home.hpp"
 

@@ -16,9 +16,8 @@ class SimpleCommandsTest(unittest.TestCase):
     def assert_invalid_argument(self, answer, key, command):
         self.assertFalse(answer.ok, answer)
         self.assertIsInstance(answer.value, str)
-        self.assertIn(key, answer.value)
-        self.assertIn(command, answer.value)
-        self.assertNotIn("not allowed", answer.value)
+        self.assertTrue(answer.value.startswith(f'invalid argument "{key}" of command "{command}": expected '),
+                        answer.value)
 
     def send_bad_keep_alive(self, driver):
         for args in BAD_KEEP_ALIVE:

@@ -13,7 +13,7 @@ from shell_e2e import PageRemote
 TRACE = re.compile(r"^\[voice\] mascot hit: cursor=\((-?\d+),(-?\d+)\) origin=\((-?\d+),(-?\d+)\) "
                    r"scale=(\S+) inside=(true|false)$")
 RECT = {"x": 0, "y": 0, "width": 64, "height": 64}
-PREFIX = "invalid argument `rects` of command `voice_set_mascot_hit_rects`: "
+PREFIX = 'invalid argument "rects" of command "voice_set_mascot_hit_rects": '
 
 
 def traces(corvel):

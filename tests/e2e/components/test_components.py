@@ -119,15 +119,16 @@ class ComponentsTest(unittest.TestCase):
             with self.subTest(command=command, args=args):
                 self.assert_answer("plugin:path|" + command, args, expected)
         errors = [
-            ("basename", {}, 'command basename: argument "path" must be a string'),
-            ("join", {"paths": ["a", 1]}, 'command join: argument "paths" must be an array of strings'),
+            ("basename", {}, 'invalid argument "path" of command "basename": expected a string, found nothing'),
+            ("join", {"paths": ["a", 1]}, 'invalid argument "paths" of command "join": '
+             'expected an array of strings, found an array holding a number'),
             ("resolve_directory", {"directory": "AppData", "path": "../com.other"},
              'the path "../com.other" climbs out of the base directory'),
             ("resolve_directory", {"directory": "AppData", "path": "/etc/passwd"},
              'the path "/etc/passwd" must be relative to the base directory'),
             ("resolve_directory", {"directory": 0},
-             'command resolve_directory: argument "directory" must be a base directory: '
-             'unknown base directory 0 (1 to 23)'),
+             'invalid argument "directory" of command "resolve_directory": '
+             'expected a base directory (a number from 1 to 23 or a name), found 0'),
             ("resolve_directory", {"directory": "picture"},
              "the picture directory is not set (no XDG_PICTURES_DIR in user-dirs.dirs)"),
         ]
@@ -148,9 +149,10 @@ class ComponentsTest(unittest.TestCase):
             with self.subTest(url=url):
                 self.assert_error("plugin:shell|open", {"path": url}, refusal)
         self.assert_error("plugin:shell|open", {"path": "https://" + domain + "/", "with": "firefox"},
-                          'command open: argument "with" must be absent or null '
-                          "(addresses open with the desktop's handler only)")
-        self.assert_error("plugin:shell|open", {"path": 42}, 'command open: argument "path" must be a string')
+                          'invalid argument "with" of command "open": expected null or nothing '
+                          "(addresses open with the desktop's handler only), found a string")
+        self.assert_error("plugin:shell|open", {"path": 42},
+                          'invalid argument "path" of command "open": expected a string, found a number')
         self.assertEqual(self.opened_lines(), [])
 
         changelog = "https://" + domain + "/en/changelog"
@@ -174,10 +176,11 @@ class ComponentsTest(unittest.TestCase):
         self.assert_answer("plugin:app|remove_listener", {"event": "back-button", "channelId": first}, None)
         self.assert_answer("plugin:app|remove_listener", {"event": "back-button", "channelId": first}, None)
         self.assert_error("plugin:app|register_listener", {"event": "", "handler": 1},
-                          'command register_listener: argument "event" must be a non-empty string')
+                          'invalid argument "event" of command "register_listener": '
+                          'expected a non-empty string, found an empty string')
         self.assert_error("plugin:app|remove_listener", {"event": "back-button", "channelId": "x"},
-                          'command remove_listener: argument "channelId" must be a whole number '
-                          'of at least 0')
+                          'invalid argument "channelId" of command "remove_listener": '
+                          'expected a whole number of at least 0, found a string')
         self.assert_answer("plugin:app|version", {}, "0.1.23")
 
     # ---- notifications
@@ -202,9 +205,10 @@ class ComponentsTest(unittest.TestCase):
                            {"options": {"title": "Hola", "body": "Cuerpo \"ñ\""}}, None)
         self.assert_answer("plugin:notification|show", {"title": "Solo", "icon": "dialog-information"}, None)
         self.assert_error("plugin:notification|notify", {"options": {"body": 3}},
-                          'command notify: argument "body" must be a string or absent')
+                          'invalid argument "body" of command "notify": expected a string or null, found a number')
         self.assert_error("plugin:notification|notify", {},
-                          'command notify: argument "title" must be a non-empty string (or a body)')
+                          'invalid argument "title" of command "notify": '
+                          'expected a non-empty string (or a body), found nothing')
         corvel_e2e.wait_until(lambda: len(service.stdout_lines()) >= 3, 30, what="two notifications")
         first, second = [json.loads(line) for line in service.stdout_lines()[1:3]]
         self.assertEqual((first["app"], first["title"], first["body"]), ("Corvel", "Hola", 'Cuerpo "ñ"'))
@@ -246,9 +250,24 @@ class ComponentsTest(unittest.TestCase):
         self.assertEqual(self.reports.wait_for(name), {"ok": True, "value": "Yes"})
 
         self.assert_error("plugin:dialog|message", {"message": "m", "kind": "fatal"},
-                          'command message: argument "kind" must be "info", "warning" or "error"')
+                          'invalid argument "kind" of command "message": '
+                          'expected "info", "warning" or "error", found "fatal"')
         self.assert_error("plugin:dialog|open", {}, "Command open not found")
         self.assert_error("plugin:dialog|save", {}, "Command save not found")
+
+    # ---- window and event arguments
+    def test_window_and_event_arguments(self):
+        self.assert_answer("plugin:window|monitor_from_point", {"x": -1e9, "y": -1e9}, None)
+        self.assert_error("plugin:window|monitor_from_point", {"x": 1},
+                          'invalid argument "y" of command "monitor_from_point": expected a number, found nothing')
+        self.assert_error("plugin:window|monitor_from_point", {"x": "1", "y": 1},
+                          'invalid argument "x" of command "monitor_from_point": expected a number, found a string')
+        self.assert_error("plugin:event|emit", {"event": "no spaces"},
+                          'invalid argument "event" of command "emit": expected an event name of only '
+                          'alphanumeric characters, `-`, `/`, `:` and `_`, found "no spaces"')
+        self.assert_error("plugin:event|emit_to", {"event": "e"},
+                          'invalid argument "target" of command "emit_to": expected a label or an object '
+                          'with a label, found nothing')
 
     # ---- registered components without commands
     def test_unanswered_components(self):

@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
                            return std::nullopt;
                        };
                    })
-                   .command_handler([](const quelt::CommandCall& call, quelt::Responder responder) {
+                   .command_handler([](const quelt::CommandCall& call,
+                                       quelt::Responder responder) -> quelt::Handled {
                        if (call.name == "probe") {
                            say("CALL probe window=" + call.site.window_label + " origin=" + call.site.origin +
                                " main=" + (call.site.is_main_frame ? "1" : "0") +

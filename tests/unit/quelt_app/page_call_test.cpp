@@ -13,7 +13,8 @@ struct PageCall : ::testing::Test {
     std::vector<quelt::CommandCall> seen;
 
     void SetUp() override {
-        t.core->command_handler = [this](const quelt::CommandCall& call, quelt::Responder responder) {
+        t.core->command_handler = [this](const quelt::CommandCall& call,
+                                         quelt::Responder responder) -> quelt::Handled {
             seen.push_back(call);
             if (call.name == "voice_platform") {
                 responder.resolve("linux");
@@ -23,14 +24,18 @@ struct PageCall : ::testing::Test {
                 std::thread([responder] { responder.resolve(7); }).join();
                 return true;
             }
+            if (call.name == "refused") return quelt::fail("not with these arguments");
+            // Thrown errors are not the way to refuse, but the filter at the page's edge still answers them.
             if (call.name == "boom") throw std::runtime_error("it broke");
             if (call.name == "boom_int") throw 5;
             return false;
         };
         quelt::Component tray;
         tray.name = "tray";
-        tray.commands = [this](const quelt::CommandCall& call, quelt::Responder& responder) {
+        tray.commands = [this](const quelt::CommandCall& call,
+                               quelt::Responder& responder) -> quelt::Handled {
             seen.push_back(call);
+            if (call.name == "refuse") return quelt::fail("the tray refuses");
             if (call.name != "set_title") return false;
             responder.resolve(call.args);
             return true;
@@ -62,6 +67,8 @@ TEST_F(PageCall, OutcomesByName) {
         {"plugin:tray|get_by_id", false, "Command get_by_id not found"},  // the bare name
         {"plugin:menu|new", false, "plugin menu not found"},
         {"plugin:event|nope", false, "Command nope not found"},
+        {"refused", false, "not with these arguments"},
+        {"plugin:tray|refuse", false, "the tray refuses"},
         {"boom", false, "it broke"},
         {"boom_int", false, "unknown error"},
     };

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "core/app_core.hpp"
 
 namespace {
@@ -13,7 +11,7 @@ using nlohmann::json;
 struct Outcome {
     bool answered = false;
     json value;
-    std::string error;  // the exception's text, when the handler threw
+    std::string error;  // the refusal's text, when the handler refused the call
 };
 
 Outcome run(quelt::AppListenerRegistry& registry, const std::string& name, const json& args) {
@@ -27,11 +25,11 @@ Outcome run(quelt::AppListenerRegistry& registry, const std::string& name, const
                             {"plugin:app|" + name, "main", "main", "http://127.0.0.1:1/", true},
                             args,
                             quelt::AppHandle(core)};
-    try {
-        if (!quelt::answer_app_listener_command(registry, call, responder)) outcome.error = "not answered";
-    } catch (const std::invalid_argument& e) {
-        outcome.error = e.what();
-    }
+    auto handled = quelt::answer_app_listener_command(registry, call, responder);
+    if (!handled)
+        outcome.error = handled.error().message;
+    else if (!*handled)
+        outcome.error = "not answered";
     return outcome;
 }
 
@@ -63,31 +61,37 @@ TEST(AppListeners, BadArgumentsAreRefusedAndRegisterNothing) {
     quelt::AppListenerRegistry registry;
     const std::tuple<const char*, json, const char*> cases[] = {
         {"register_listener", json::object(),
-         R"(command register_listener: argument "event" must be a string)"},
+         R"(invalid argument "event" of command "register_listener": expected a string, found nothing)"},
         {"register_listener",
          {{"event", 3}, {"handler", 1}},
-         R"(command register_listener: argument "event" must be a string)"},
+         R"(invalid argument "event" of command "register_listener": expected a string, found a number)"},
         {"register_listener",
          {{"event", ""}, {"handler", 1}},
-         R"(command register_listener: argument "event" must be a non-empty string)"},
+         R"(invalid argument "event" of command "register_listener": expected a non-empty string, )"
+         R"(found an empty string)"},
         {"register_listener",
          {{"event", "e"}},
-         R"(command register_listener: argument "handler" must be the page's handler)"},
+         R"(invalid argument "handler" of command "register_listener": expected the page's handler, )"
+         R"(found nothing)"},
         {"register_listener",
          {{"event", "e"}, {"handler", nullptr}},
-         R"(command register_listener: argument "handler" must be the page's handler)"},
+         R"(invalid argument "handler" of command "register_listener": expected the page's handler, )"
+         R"(found null)"},
         {"remove_listener",
          {{"event", "e"}},
-         R"(command remove_listener: argument "channelId" must be a whole number of at least 0)"},
+         R"(invalid argument "channelId" of command "remove_listener": expected a whole number of at least 0, )"
+         R"(found nothing)"},
         {"remove_listener",
          {{"event", "e"}, {"channelId", "1"}},
-         R"(command remove_listener: argument "channelId" must be a whole number of at least 0)"},
+         R"(invalid argument "channelId" of command "remove_listener": expected a whole number of at least 0, )"
+         R"(found a string)"},
         {"remove_listener",
          {{"event", "e"}, {"channelId", -1}},
-         R"(command remove_listener: argument "channelId" must be a whole number of at least 0)"},
+         R"(invalid argument "channelId" of command "remove_listener": expected a whole number of at least 0, )"
+         R"(found -1)"},
         {"remove_listener",
          {{"channelId", 1}},
-         R"(command remove_listener: argument "event" must be a string)"},
+         R"(invalid argument "event" of command "remove_listener": expected a string, found nothing)"},
     };
     for (const auto& [name, args, text] : cases) {
         auto outcome = run(registry, name, args);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "quelt/message_dialog.hpp"
 
 namespace {
@@ -11,12 +9,8 @@ using quelt::DialogButtons;
 using quelt::MessageKind;
 
 std::string refusal(const json& args) {
-    try {
-        quelt::message_dialog_options_from_args(args, "main");
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "accepted";
+    auto options = quelt::message_dialog_options_from_args(args, "main");
+    return options ? "accepted" : options.error().message;
 }
 
 }  // namespace
@@ -60,16 +54,18 @@ TEST(MessageDialogOptions, ReadsMessageTitleKindAndButtons) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.dump());
         auto options = quelt::message_dialog_options_from_args(c.args, "main");
-        EXPECT_EQ(options.message, "m");
-        EXPECT_EQ(options.parent, "main");
-        EXPECT_EQ(options.kind, c.kind);
-        EXPECT_EQ(options.buttons, c.buttons);
-        EXPECT_EQ(quelt::accept_label_of(options), c.accept);
-        EXPECT_EQ(quelt::reject_label_of(options), c.reject);
+        ASSERT_TRUE(options) << options.error().message;
+        EXPECT_EQ(options->message, "m");
+        EXPECT_EQ(options->parent, "main");
+        EXPECT_EQ(options->kind, c.kind);
+        EXPECT_EQ(options->buttons, c.buttons);
+        EXPECT_EQ(quelt::accept_label_of(*options), c.accept);
+        EXPECT_EQ(quelt::reject_label_of(*options), c.reject);
     }
     auto titled = quelt::message_dialog_options_from_args({{"message", ""}, {"title", "Update"}}, "mascot");
-    EXPECT_EQ(titled.title, "Update");
-    EXPECT_EQ(titled.parent, "mascot");
+    ASSERT_TRUE(titled);
+    EXPECT_EQ(titled->title, "Update");
+    EXPECT_EQ(titled->parent, "mascot");
 }
 
 TEST(MessageDialogOptions, ClosingTheDialogCountsAsTheOtherButtonOrAsTheOnlyOne) {
@@ -88,27 +84,30 @@ TEST(MessageDialogOptions, ClosingTheDialogCountsAsTheOtherButtonOrAsTheOnlyOne)
 }
 
 TEST(MessageDialogOptions, BadArgumentsNameTheArgument) {
-    const std::string shape =
-        R"("ok", "ok_cancel", "yes_no" or an object {ok}, {ok, cancel} or {yes, no} of labels)";
+    const std::string buttons =
+        R"(invalid argument "buttons" of command "message": expected "ok", "ok_cancel", "yes_no" or an )"
+        R"(object {ok}, {ok, cancel} or {yes, no} of labels, found )";
     const std::pair<json, std::string> cases[] = {
-        {json::object(), R"(command message: argument "message" must be a string)"},
-        {{{"message", 1}}, R"(command message: argument "message" must be a string)"},
-        {{{"message", "m"}, {"title", 2}}, R"(command message: argument "title" must be a string or absent)"},
+        {json::object(),
+         R"(invalid argument "message" of command "message": expected a string, found nothing)"},
+        {{{"message", 1}},
+         R"(invalid argument "message" of command "message": expected a string, found a number)"},
+        {{{"message", "m"}, {"title", 2}},
+         R"(invalid argument "title" of command "message": expected a string or null, found a number)"},
         {{{"message", "m"}, {"kind", "fatal"}},
-         R"(command message: argument "kind" must be "info", "warning" or "error")"},
-        {{{"message", "m"}, {"kind", 1}}, R"(command message: argument "kind" must be a string or absent)"},
-        {{{"message", "m"}, {"buttons", "maybe"}}, R"(command message: argument "buttons" must be )" + shape},
-        {{{"message", "m"}, {"buttons", 2}}, R"(command message: argument "buttons" must be )" + shape},
+         R"(invalid argument "kind" of command "message": expected "info", "warning" or "error", found "fatal")"},
+        {{{"message", "m"}, {"kind", 1}},
+         R"(invalid argument "kind" of command "message": expected a string or null, found a number)"},
+        {{{"message", "m"}, {"buttons", "maybe"}}, buttons + R"("maybe")"},
+        {{{"message", "m"}, {"buttons", 2}}, buttons + "a number"},
         {{{"message", "m"}, {"buttons", {{"ok", "a"}, {"no", "b"}}}},
-         R"(command message: argument "buttons" must be )" + shape},
-        {{{"message", "m"}, {"buttons", {{"yes", "a"}}}},
-         R"(command message: argument "buttons" must be )" + shape},
-        {{{"message", "m"}, {"buttons", json::object()}},
-         R"(command message: argument "buttons" must be )" + shape},
+         buttons + R"(an object with the keys "no", "ok")"},
+        {{{"message", "m"}, {"buttons", {{"yes", "a"}}}}, buttons + R"(an object with the keys "yes")"},
+        {{{"message", "m"}, {"buttons", json::object()}}, buttons + "an object without keys"},
         {{{"message", "m"}, {"buttons", {{"ok", ""}}}},
-         R"(command message: argument "buttons.ok" must be a non-empty string)"},
+         R"(invalid argument "buttons.ok" of command "message": expected a non-empty string, found an empty string)"},
         {{{"message", "m"}, {"buttons", {{"yes", "y"}, {"no", 0}}}},
-         R"(command message: argument "buttons.no" must be a non-empty string)"},
+         R"(invalid argument "buttons.no" of command "message": expected a non-empty string, found a number)"},
     };
     for (const auto& [args, text] : cases) EXPECT_EQ(refusal(args), text) << args;
 }

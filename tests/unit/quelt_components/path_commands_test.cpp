@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 namespace {
 
 using nlohmann::json;
@@ -22,21 +20,15 @@ quelt::DirectoryInputs test_inputs() {
 
 json call(std::string_view command, const json& args) {
     auto answer = quelt::answer_path_command(command, args, test_inputs(), "/cwd");
-    if (!answer) return "not answered";
-    return *answer;
+    if (!answer) return "error: " + answer.error().message;
+    if (!*answer) return "not answered";
+    return **answer;
 }
 
-// The error text of a call that must fail with the given exception type.
-template <class E>
+// The error text of a call that must fail.
 std::string failure(std::string_view command, const json& args) {
-    try {
-        call(command, args);
-    } catch (const E& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("wrong exception: ") + e.what();
-    }
-    return "no error";
+    auto answer = quelt::answer_path_command(command, args, test_inputs(), "/cwd");
+    return answer ? "no error" : answer.error().message;
 }
 
 }  // namespace
@@ -72,42 +64,54 @@ TEST(PathCommands, OtherNamesAreNotAnswered) {
 }
 
 TEST(PathCommands, WrongArgumentTypesGiveClearErrors) {
-    const std::tuple<const char*, json, const char*> cases[] = {
-        {"basename", json::object(), R"(command basename: argument "path" must be a string)"},
-        {"basename", {{"path", 3}}, R"(command basename: argument "path" must be a string)"},
+    const std::string directory =
+        R"(invalid argument "directory" of command "resolve_directory": expected a base directory )"
+        R"((a number from 1 to 23 or a name), found )";
+    const std::tuple<const char*, json, std::string> cases[] = {
+        {"basename", json::object(),
+         R"(invalid argument "path" of command "basename": expected a string, found nothing)"},
+        {"basename",
+         {{"path", 3}},
+         R"(invalid argument "path" of command "basename": expected a string, found a number)"},
         {"basename",
          {{"path", "a"}, {"ext", 1}},
-         R"(command basename: argument "ext" must be a string or absent)"},
-        {"dirname", {{"path", nullptr}}, R"(command dirname: argument "path" must be a string)"},
-        {"extname", {{"path", json::array({"a"})}}, R"(command extname: argument "path" must be a string)"},
-        {"is_absolute", {{"path", true}}, R"(command is_absolute: argument "path" must be a string)"},
-        {"normalize", json::array(), R"(command normalize: argument "path" must be a string)"},
-        {"join", {{"paths", "a/b"}}, R"(command join: argument "paths" must be an array of strings)"},
-        {"join", {{"paths", {"a", 2}}}, R"(command join: argument "paths" must be an array of strings)"},
-        {"resolve", json::object(), R"(command resolve: argument "paths" must be an array of strings)"},
-        {"resolve_directory", json::object(),
-         R"(command resolve_directory: argument "directory" must be a base directory)"},
-        {"resolve_directory",
-         {{"directory", 99}},
-         R"(command resolve_directory: argument "directory" must be a base directory: )"
-         R"(unknown base directory 99 (1 to 23))"},
-        {"resolve_directory",
-         {{"directory", "nowhere"}},
-         R"(command resolve_directory: argument "directory" must be a base directory: )"
-         R"(unknown base directory "nowhere")"},
+         R"(invalid argument "ext" of command "basename": expected a string or null, found a number)"},
+        {"dirname",
+         {{"path", nullptr}},
+         R"(invalid argument "path" of command "dirname": expected a string, found null)"},
+        {"extname",
+         {{"path", json::array({"a"})}},
+         R"(invalid argument "path" of command "extname": expected a string, found an array)"},
+        {"is_absolute",
+         {{"path", true}},
+         R"(invalid argument "path" of command "is_absolute": expected a string, found a boolean)"},
+        {"normalize", json::array(),
+         R"(invalid argument "path" of command "normalize": expected a string, found nothing)"},
+        {"join",
+         {{"paths", "a/b"}},
+         R"(invalid argument "paths" of command "join": expected an array of strings, found a string)"},
+        {"join",
+         {{"paths", {"a", 2}}},
+         R"(invalid argument "paths" of command "join": expected an array of strings, found an array holding a number)"},
+        {"resolve", json::object(),
+         R"(invalid argument "paths" of command "resolve": expected an array of strings, found nothing)"},
+        {"resolve_directory", json::object(), directory + "nothing"},
+        {"resolve_directory", {{"directory", 99}}, directory + "99"},
+        {"resolve_directory", {{"directory", "nowhere"}}, directory + R"("nowhere")"},
+        {"resolve_directory", {{"directory", {{"a", 1}}}}, directory + "an object"},
         {"resolve_directory",
          {{"directory", 4}, {"path", 5}},
-         R"(command resolve_directory: argument "path" must be a string or absent)"},
+         R"(invalid argument "path" of command "resolve_directory": expected a string or null, found a number)"},
     };
     for (const auto& [command, args, text] : cases)
-        EXPECT_EQ(failure<std::invalid_argument>(command, args), text) << command << args;
+        EXPECT_EQ(failure(command, args), text) << command << args;
 }
 
 TEST(PathCommands, ResolveDirectoryRefusesPathsOutsideTheBase) {
-    EXPECT_EQ(failure<std::runtime_error>("resolve_directory", {{"directory", "app_data"}, {"path", "../x"}}),
+    EXPECT_EQ(failure("resolve_directory", {{"directory", "app_data"}, {"path", "../x"}}),
               R"(the path "../x" climbs out of the base directory)");
-    EXPECT_EQ(failure<std::runtime_error>("resolve_directory", {{"directory", "app_data"}, {"path", "/etc"}}),
+    EXPECT_EQ(failure("resolve_directory", {{"directory", "app_data"}, {"path", "/etc"}}),
               R"(the path "/etc" must be relative to the base directory)");
-    EXPECT_EQ(failure<std::runtime_error>("resolve_directory", {{"directory", "runtime"}}),
+    EXPECT_EQ(failure("resolve_directory", {{"directory", "runtime"}}),
               "the runtime directory is not set (XDG_RUNTIME_DIR)");
 }

@@ -144,13 +144,19 @@ TEST_F(UrlOpenerTest, PageCommandOpenChecksItsArguments) {
     ASSERT_TRUE(app_with({{"open", kPattern}}));
     EXPECT_EQ(page_call("open", {{"path", "https://evil.test/"}}),
               std::pair(false, nlohmann::json(kRefusal)));
-    EXPECT_EQ(page_call("open", {{"path", "https://example.org/"}, {"with", "firefox"}}),
-              std::pair(false, nlohmann::json(R"(command open: argument "with" must be absent or null )"
-                                              R"((addresses open with the desktop's handler only))")));
-    EXPECT_EQ(page_call("open", nlohmann::json::object()),
-              std::pair(false, nlohmann::json(R"(command open: argument "path" must be a string)")));
-    EXPECT_EQ(page_call("open", {{"path", 7}}),
-              std::pair(false, nlohmann::json(R"(command open: argument "path" must be a string)")));
+    EXPECT_EQ(
+        page_call("open", {{"path", "https://example.org/"}, {"with", "firefox"}}),
+        std::pair(false, nlohmann::json(R"(invalid argument "with" of command "open": expected null or )"
+                                        R"(nothing (addresses open with the desktop's handler only), )"
+                                        R"(found a string)")));
+    EXPECT_EQ(
+        page_call("open", nlohmann::json::object()),
+        std::pair(false, nlohmann::json(R"(invalid argument "path" of command "open": expected a string, )"
+                                        R"(found nothing)")));
+    EXPECT_EQ(
+        page_call("open", {{"path", 7}}),
+        std::pair(false, nlohmann::json(R"(invalid argument "path" of command "open": expected a string, )"
+                                        R"(found a number)")));
     for (const char* other : {"execute", "spawn", "kill", "stdin_write"})
         EXPECT_EQ(page_call(other, {{"program", "sh"}}),
                   std::pair(false, nlohmann::json("Command " + std::string(other) + " not found")));

@@ -69,6 +69,12 @@ void expect_refusals(Tables& tables, std::span<const Refusal> cases) {
 
 TEST(WindowCommands, BadArgumentsAndMissingWindowsGiveTheirText) {
     Tables tables;
+    const std::string position =
+        R"(invalid argument "value" of command "set_position": expected {x, y} of numbers, bare or as )"
+        R"({Logical: ...}, {Physical: ...} or {type, data}, found )";
+    const std::string size =
+        R"(invalid argument "value" of command "set_size": expected {width, height} of numbers, bare or as )"
+        R"({Logical: ...}, {Physical: ...} or {type, data}, found )";
     const Refusal cases[] = {
         {"plugin:window|inner_size", json::object(), "ghost", "window not found"},
         {"plugin:window|inner_size", {{"label", "ghost"}}, "main", "window not found"},
@@ -76,25 +82,28 @@ TEST(WindowCommands, BadArgumentsAndMissingWindowsGiveTheirText) {
          {{"label", "ghost"}, {"value", {{"x", 1}, {"y", 2}}}},
          "main",
          "window not found"},
-        {"plugin:window|set_position", json::object(), "main", "missing value"},
+        {"plugin:window|set_position", json::object(), "main", position + "nothing"},
         {"plugin:window|set_position",
          {{"value", {{"x", "1"}, {"y", 2}}}},
          "main",
-         "value needs numbers x and y"},
+         position + "an object without the number x"},
         {"plugin:window|set_position",
          {{"value", {{"Logical", {{"x", 1}}}}}},
          "main",
-         "value needs numbers x and y"},
+         position + "an object without the number y"},
         {"plugin:window|set_size",
          {{"value", {{"type", "Physical"}, {"data", 5}}}},
          "main",
-         "value needs numbers width and height"},
-        {"plugin:window|set_size",
-         {{"value", json::array({1, 2})}},
+         size + "a number"},
+        {"plugin:window|set_size", {{"value", json::array({1, 2})}}, "main", size + "an array"},
+        {"plugin:window|monitor_from_point",
+         {{"x", 1}},
          "main",
-         "value needs numbers width and height"},
-        {"plugin:window|monitor_from_point", {{"x", 1}}, "main", "x and y are needed"},
-        {"plugin:window|monitor_from_point", {{"x", 1}, {"y", nullptr}}, "main", "x and y are needed"},
+         R"(invalid argument "y" of command "monitor_from_point": expected a number, found nothing)"},
+        {"plugin:window|monitor_from_point",
+         {{"x", 1}, {"y", nullptr}},
+         "main",
+         R"(invalid argument "y" of command "monitor_from_point": expected a number, found null)"},
         {"plugin:window|no_such_command", json::object(), "main", "Command no_such_command not found"},
         {"plugin:webview|webview_position", json::object(), "ghost", "window not found"},
         {"plugin:webview|webview_size", {{"label", "ghost"}}, "main", "window not found"},

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "voice/voice_command_args.hpp"
+#include "quelt/command_args.hpp"
 #include "voice/voice_state.hpp"
 
 namespace {
@@ -32,30 +32,37 @@ TEST(AssistantFlag, OnlyExactFlagsAfterTheProgramPathCount) {
     }
 }
 
+// The voice commands read their arguments with the framework's readers; these are the rules they rely on.
 TEST(CommandArguments, BooleanMustBePresentAndBoolean) {
-    EXPECT_EQ(
-        corvel::read_bool_arg(json{{"enabled", true}}, "voice_set_keep_alive", "enabled").value_or(false),
-        true);
+    EXPECT_EQ(quelt::args::required_bool(json{{"enabled", true}}, "voice_set_keep_alive", "enabled")
+                  .value_or(false),
+              true);
     auto with_unknown_key =
-        corvel::read_bool_arg(json{{"enabled", false}, {"extra", 1}}, "voice_set_keep_alive", "enabled");
+        quelt::args::required_bool(json{{"enabled", false}, {"extra", 1}}, "voice_set_keep_alive", "enabled");
     ASSERT_TRUE(with_unknown_key);
     EXPECT_FALSE(*with_unknown_key);
-    for (const json& bad : {json::object(), json{{"enabled", nullptr}}, json{{"enabled", "true"}},
-                            json{{"enabled", 1}}, json::array()}) {
-        auto read = corvel::read_bool_arg(bad, "voice_set_keep_alive", "enabled");
-        ASSERT_FALSE(read) << bad.dump();
-        EXPECT_NE(read.error().message.find("`enabled`"), std::string::npos) << read.error().message;
-        EXPECT_NE(read.error().message.find("`voice_set_keep_alive`"), std::string::npos)
-            << read.error().message;
+    const std::pair<json, const char*> bad[] = {
+        {json::object(), "nothing"},
+        {json{{"enabled", nullptr}}, "null"},
+        {json{{"enabled", "true"}}, "a string"},
+        {json{{"enabled", 1}}, "a number"},
+        {json::array(), "nothing"},
+    };
+    for (const auto& [args, found] : bad) {
+        auto read = quelt::args::required_bool(args, "voice_set_keep_alive", "enabled");
+        ASSERT_FALSE(read) << args.dump();
+        EXPECT_EQ(read.error().message,
+                  std::string(
+                      R"(invalid argument "enabled" of command "voice_set_keep_alive": expected a boolean, )"
+                      "found ") +
+                      found);
     }
-    EXPECT_NE(corvel::read_bool_arg(json{{"enabled", "yes"}}, "c", "enabled").error().message.find("string"),
-              std::string::npos);
 }
 
 TEST(CommandArguments, OptionalTextAcceptsStringNullAbsentAndNonObjects) {
     using Text = std::optional<std::string>;
     auto read = [](const json& args) {
-        auto text = corvel::read_optional_text_arg(args, "voice_open_main", "section");
+        auto text = quelt::args::optional_string(args, "voice_open_main", "section");
         EXPECT_TRUE(text) << args.dump();
         return text.value_or(Text("<error>"));
     };
@@ -63,9 +70,11 @@ TEST(CommandArguments, OptionalTextAcceptsStringNullAbsentAndNonObjects) {
     EXPECT_EQ(read(json{{"section", nullptr}}), Text());
     EXPECT_EQ(read(json::object()), Text());
     EXPECT_EQ(read(json::array()), Text());
-    auto number = corvel::read_optional_text_arg(json{{"section", 3}}, "voice_open_main", "section");
+    auto number = quelt::args::optional_string(json{{"section", 3}}, "voice_open_main", "section");
     ASSERT_FALSE(number);
-    EXPECT_NE(number.error().message.find("`section`"), std::string::npos);
+    EXPECT_EQ(
+        number.error().message,
+        R"(invalid argument "section" of command "voice_open_main": expected a string or null, found a number)");
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "voice/voice_command_args.hpp"
-
 namespace {
 
 using corvel::HitRect;
@@ -58,7 +56,7 @@ TEST(HitRectReader, KeepsOrderAndTakesLargeAndNegativeNumbers) {
 }
 
 TEST(HitRectReader, MalformedListsGetTheReadersComplaint) {
-    const std::string prefix = "invalid argument `rects` of command `voice_set_mascot_hit_rects`: ";
+    const std::string prefix = R"(invalid argument "rects" of command "voice_set_mascot_hit_rects": )";
     struct Case {
         const char* args;
         const char* complaint;

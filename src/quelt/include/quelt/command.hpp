@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quelt/app_handle.hpp"
+#include "quelt/error.hpp"
 
 namespace quelt {
 
@@ -51,13 +52,17 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// The application's handler of the pages' own commands: true when it takes the call (and so answers
-// it through the responder, now or later); false leaves it to the framework ("Command {} not found").
-// Runs on the main thread.
-using CommandHandler = std::function<bool(const CommandCall&, Responder)>;
+// What a command handler made of a call: true when it takes the call (and so answers it through the
+// responder, now or later); false leaves it to the framework ("Command {} not found"); an error refuses the
+// call, which the framework rejects with the error's text. Errors are values here: the framework's catch of
+// anything a handler throws is the last guard, not the way to refuse.
+using Handled = Result<bool>;
+
+// The application's handler of the pages' own commands. Runs on the main thread.
+using CommandHandler = std::function<Handled(const CommandCall&, Responder)>;
 
 // A component's handler of its page commands, called with the bare command name; same contract.
-using ComponentCommandHandler = std::function<bool(const CommandCall&, Responder&)>;
+using ComponentCommandHandler = std::function<Handled(const CommandCall&, Responder&)>;
 
 // The calling document as the access check meets it.
 struct CallerDocument {

@@ -42,9 +42,9 @@ DialogChoice dismissal_choice(const MessageDialogOptions& options);
 //   message: text (required); title: text; kind: "info" | "warning" | "error";
 //   buttons: "ok" | "ok_cancel" | "yes_no" (any letter case, "_" optional: "OkCancel"), or an object with
 //   custom labels {"ok": L} | {"ok": L, "cancel": L} | {"yes": L, "no": L}.
-// Bad arguments throw std::invalid_argument naming the argument. Pure; any thread.
-MessageDialogOptions message_dialog_options_from_args(const nlohmann::json& args,
-                                                      std::string_view window_label);
+// Bad arguments give the invalid-argument error naming the argument. Pure; any thread.
+[[nodiscard]] Result<MessageDialogOptions> message_dialog_options_from_args(const nlohmann::json& args,
+                                                                            std::string_view window_label);
 
 // Shows the dialog on the main thread and waits for the user's answer. Call it from a worker thread (the
 // update flow's task): called on the main thread it fails at once, because the answer needs that thread.

@@ -1,0 +1,59 @@
+#pragma once
+// Reading a page command's named arguments, for the framework's components and the application alike.
+// Every refusal has one text, naming the argument and the command and saying what was expected and what was
+// found:
+//   invalid argument "paths" of command "join": expected an array of strings, found a string
+// The page's call is rejected with that text. Pure; any thread.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quelt/error.hpp"
+
+namespace quelt::args {
+
+// The refusal of `key`, with what the reader expected and what it found.
+[[nodiscard]] std::unexpected<Error> invalid(std::string_view command, std::string_view key,
+                                             std::string_view expected, std::string_view found);
+// The refusal of `key` with a reader's own complaint, which names what it expected and what it found.
+[[nodiscard]] std::unexpected<Error> invalid_with(std::string_view command, std::string_view key,
+                                                  std::string_view complaint);
+
+// How a refusal names what it found: "nothing" for an absent key, "null", "a boolean", "a number",
+// "a string", "an array", "an object".
+std::string kind_of(const nlohmann::json* value);
+// A refused value itself, as JSON ("-1", "\"bogus\""), where its kind alone would not say what is wrong.
+std::string shown(const nlohmann::json& value);
+
+// The value of `key`, or nullptr when it is absent or the arguments are not an object.
+const nlohmann::json* find(const nlohmann::json& args, std::string_view key);
+// Absent or null.
+bool absent(const nlohmann::json& args, std::string_view key);
+// A JSON integer of at least 0 (whether it was read as signed or unsigned).
+bool is_whole_number(const nlohmann::json& value);
+
+// Present and a string.
+[[nodiscard]] Result<std::string> required_string(const nlohmann::json& args, std::string_view command,
+                                                  std::string_view key);
+// Absent or null (or arguments that are not an object): nullopt; a string: its value.
+[[nodiscard]] Result<std::optional<std::string>> optional_string(const nlohmann::json& args,
+                                                                 std::string_view command,
+                                                                 std::string_view key);
+// Present and an array of strings.
+[[nodiscard]] Result<std::vector<std::string>> required_strings(const nlohmann::json& args,
+                                                                std::string_view command,
+                                                                std::string_view key);
+// Present and a JSON number.
+[[nodiscard]] Result<double> required_number(const nlohmann::json& args, std::string_view command,
+                                             std::string_view key);
+// Present and a JSON boolean.
+[[nodiscard]] Result<bool> required_bool(const nlohmann::json& args, std::string_view command,
+                                         std::string_view key);
+// Present and a whole number that fits an unsigned 64-bit value.
+[[nodiscard]] Result<std::uint64_t> required_id(const nlohmann::json& args, std::string_view command,
+                                                std::string_view key);
+
+}  // namespace quelt::args
