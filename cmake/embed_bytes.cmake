@@ -22,7 +22,7 @@ get_filename_component(input_name "${INPUT}" NAME)
 
 file(WRITE "${OUTPUT}.tmp"
   "// Generated at build time from ${input_name} by cmake/embed_bytes.cmake.\n"
-  "#include \"config/embedded_bytes.hpp\"\n\n"
+  "#include \"assets/embedded_bytes.hpp\"\n\n"
   "namespace corvel::generated {\n\n"
   "const std::uint8_t ${SYMBOL}[] = {\n    ${bytes}\n};\n"
   "const std::size_t ${SYMBOL}_size = ${size};\n\n"

@@ -1,11 +1,11 @@
 # Every build setting a packager supplies, in one place: the cache variables, their checks (a bad value stops
-# the configure step) and the compile definitions that carry them to config/packager_settings.cpp, the only
+# the configure step) and the compile definitions that carry them to src/corvel/config/packager_settings.cpp, the only
 # code that reads them. The defaults are development placeholders on reserved names.
 
 set(CORVEL_WEB_DOMAIN "corvel.example" CACHE STRING "The product's web domain (changelog pages, open scope)")
 set(CORVEL_MAPS_HOST "maps.example.com" CACHE STRING "The public maps service host admitted by the open scope")
 set(CORVEL_UPDATE_HOST "updates.corvel.example" CACHE STRING "Host of the release manifest /releases/latest.json")
-set(CORVEL_UPDATER_PUBKEY "" CACHE STRING "Base64 (152 characters) of the minisign public-key file that signs updates; empty takes config/dev-updater.pub")
+set(CORVEL_UPDATER_PUBKEY "" CACHE STRING "Base64 (152 characters) of the minisign public-key file that signs updates; empty takes src/corvel/config/dev-updater.pub")
 set(CORVEL_DEFAULT_STORE_URL "https://app.corvel.example" CACHE STRING "Backend default for TORVA_AGENT_STORE_URL")
 set(CORVEL_DEFAULT_VOICE_URL "wss://voice.corvel.example/voice" CACHE STRING "Backend default for TORVA_AGENT_VOICE_URL")
 set(CORVEL_DEFAULT_TTS_MODEL_URL "https://app.corvel.example/models/tts/supertonic-3/v1/manifest.json"
@@ -19,7 +19,7 @@ foreach(var CORVEL_WEB_DOMAIN CORVEL_MAPS_HOST CORVEL_UPDATE_HOST)
   endif()
 endforeach()
 
-set(corvel_dev_pubkey_file ${CMAKE_SOURCE_DIR}/config/dev-updater.pub)
+set(corvel_dev_pubkey_file ${CMAKE_SOURCE_DIR}/src/corvel/config/dev-updater.pub)
 if(CORVEL_UPDATER_PUBKEY STREQUAL "")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${corvel_dev_pubkey_file})
   execute_process(COMMAND base64 -w0 ${corvel_dev_pubkey_file} OUTPUT_VARIABLE corvel_updater_pubkey

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "voice/command_args.hpp"
 #include "voice/hit_rects.hpp"
+#include "voice/voice_command_args.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

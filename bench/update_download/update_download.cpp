@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "quelt/updater/updater.hpp"
+#include "quelt/updater.hpp"
 #include "update/download_progress_throttle.hpp"
 
 int main(int argc, char** argv) {

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gtk/native_app.hpp"
+#include "ipc/call_key.hpp"
 #include "quelt/app.hpp"
-#include "quelt/call_key.hpp"
 #include "quelt/child_search_path.hpp"
-#include "quelt/gtk/native_app.hpp"
 #include "quelt/paths.hpp"
 
 namespace quelt {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "quelt/gtk/native_app.hpp"
+#include "gtk/native_app.hpp"
 
 namespace quelt::detail {
 

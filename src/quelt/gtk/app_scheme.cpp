@@ -1,6 +1,6 @@
 // Serving app pages (quelt://localhost/<path>) from the asset resolver. No CORS header is ever sent, so
 // pages of other origins can neither fetch nor read app pages.
-#include "quelt/gtk/native_app.hpp"
+#include "gtk/native_app.hpp"
 
 namespace quelt::detail {
 

@@ -4,9 +4,9 @@
 #include <functional>
 #include <map>
 
-#include "quelt/app_listeners.hpp"
-#include "quelt/builtin_components.hpp"
-#include "quelt/gtk/native_app.hpp"
+#include "components/builtin_components.hpp"
+#include "core/app_listeners.hpp"
+#include "gtk/native_app.hpp"
 
 namespace quelt::detail {
 

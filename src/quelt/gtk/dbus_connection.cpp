@@ -1,5 +1,5 @@
 // Bounded connections to a running D-Bus bus, shared by the idle-sleep assertion and the notifications.
-#include "quelt/gtk/dbus_connection.hpp"
+#include "gtk/dbus_connection.hpp"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,8 @@
 // The "dialog" component: "message" shows a message dialog modal to the calling window and answers the page
 // with the label of the chosen button once the user answers (the call stays pending until then). File
 // dialogs ("open", "save") are not offered. Main thread.
+#include "gtk/message_dialog_native.hpp"
 #include "quelt/components.hpp"
-#include "quelt/gtk/message_dialog_native.hpp"
 
 namespace quelt {
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "gtk/native_app.hpp"
+#include "gtk/x11_keysyms.hpp"
 #include "quelt/components.hpp"
 #include "quelt/global_shortcuts.hpp"
-#include "quelt/gtk/native_app.hpp"
-#include "quelt/gtk/x11_keysyms.hpp"
 
 namespace quelt {
 

@@ -2,7 +2,7 @@
 // sends clicks and hovering to whatever lies below; no shape at all takes them again.
 #include <cassert>
 
-#include "quelt/gtk/native_app.hpp"
+#include "gtk/native_app.hpp"
 
 namespace quelt::detail {
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
+#include "gtk/message_dialog_native.hpp"
+#include "gtk/native_app.hpp"
 #include "quelt/channel.hpp"
-#include "quelt/gtk/message_dialog_native.hpp"
-#include "quelt/gtk/native_app.hpp"
 
 namespace quelt {
 

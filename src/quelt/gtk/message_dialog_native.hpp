@@ -2,7 +2,7 @@
 // Showing a message dialog from the main thread. Toolkit side; main thread only.
 #include <functional>
 
-#include "quelt/app_core.hpp"
+#include "core/app_core.hpp"
 #include "quelt/message_dialog.hpp"
 
 namespace quelt::detail {

@@ -1,5 +1,5 @@
 // Monitors and the pointer, reported in physical pixels.
-#include "quelt/gtk/native_app.hpp"
+#include "gtk/native_app.hpp"
 
 namespace quelt::detail {
 

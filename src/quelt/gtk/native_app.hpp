@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "quelt/app_core.hpp"
+#include "core/app_core.hpp"
 
 namespace quelt::detail {
 

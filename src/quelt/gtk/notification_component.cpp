@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "quelt/command_args.hpp"
+#include "gtk/dbus_connection.hpp"
+#include "ipc/command_args.hpp"
 #include "quelt/components.hpp"
-#include "quelt/gtk/dbus_connection.hpp"
 
 namespace quelt {
 

@@ -1,8 +1,8 @@
 // Page calls arriving from the web-process extension. The extension alone knows the per-run key and
 // reports the calling document's own origin; a message without the key is dropped unanswered.
-#include "quelt/call_key.hpp"
-#include "quelt/gtk/native_app.hpp"
-#include "quelt/page_transport_names.hpp"
+#include "gtk/native_app.hpp"
+#include "ipc/call_key.hpp"
+#include "ipc/page_transport_names.hpp"
 
 namespace quelt::detail {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "quelt/gtk/dbus_connection.hpp"
+#include "gtk/dbus_connection.hpp"
 #include "quelt/power_assertion.hpp"
 
 namespace quelt {

@@ -6,8 +6,8 @@
 
 #include <atomic>
 
-#include "quelt/app_core.hpp"
-#include "quelt/gtk/dbus_connection.hpp"
+#include "core/app_core.hpp"
+#include "gtk/dbus_connection.hpp"
 #include "quelt/tray.hpp"
 
 namespace quelt {

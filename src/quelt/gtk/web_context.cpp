@@ -1,6 +1,6 @@
 // The one web context of the application: the app page scheme and the web-process extension that
 // carries page calls (it alone is given the per-run key).
-#include "quelt/gtk/native_app.hpp"
+#include "gtk/native_app.hpp"
 #include "quelt/paths.hpp"
 
 namespace quelt::detail {

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "quelt/gtk/native_app.hpp"
-#include "quelt/page_api_script.hpp"
+#include "gtk/native_app.hpp"
+#include "ipc/page_api_script.hpp"
 
 namespace quelt::detail {
 

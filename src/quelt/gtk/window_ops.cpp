@@ -1,5 +1,5 @@
 // Window operations: each runs on the main thread (waiting for it when called elsewhere).
-#include "quelt/gtk/native_app.hpp"
+#include "gtk/native_app.hpp"
 
 namespace quelt {
 

@@ -1,7 +1,7 @@
 // Window::present: show, raise and focus in one request.
 #include <gdk/gdkx.h>
 
-#include "quelt/gtk/native_app.hpp"
+#include "gtk/native_app.hpp"
 
 namespace quelt {
 

@@ -1,4 +1,4 @@
-#include "quelt/gtk/x11_keysyms.hpp"
+#include "gtk/x11_keysyms.hpp"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>

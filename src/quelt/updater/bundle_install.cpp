@@ -1,4 +1,4 @@
-#include "quelt/updater/bundle_install.hpp"
+#include "updater/bundle_install.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>

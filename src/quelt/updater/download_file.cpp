@@ -1,4 +1,4 @@
-#include "quelt/updater/download_file.hpp"
+#include "quelt/download_file.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>

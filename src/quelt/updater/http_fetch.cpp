@@ -1,4 +1,4 @@
-#include "quelt/updater/http_fetch.hpp"
+#include "quelt/http_fetch.hpp"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "quelt/updater/release_manifest.hpp"
+#include "quelt/release_manifest.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // the download alone (the benchmark) does not.
 #include <thread>
 
-#include "quelt/updater/updater.hpp"
+#include "quelt/updater.hpp"
 
 namespace quelt::updater {
 

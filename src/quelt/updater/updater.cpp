@@ -1,7 +1,7 @@
-#include "quelt/updater/updater.hpp"
+#include "quelt/updater.hpp"
 
-#include "quelt/updater/bundle_install.hpp"
-#include "quelt/updater/minisign.hpp"
+#include "updater/bundle_install.hpp"
+#include "updater/minisign.hpp"
 
 namespace quelt::updater {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 
 // The module target has no include root; the shared names come by relative path.
-#include "../command_name.hpp"
-#include "../command_refusal.hpp"
-#include "../page_api_script.hpp"
-#include "../page_transport_names.hpp"
+#include "ipc/command_name.hpp"
+#include "ipc/page_api_script.hpp"
+#include "ipc/page_transport_names.hpp"
+#include "quelt/command_refusal.hpp"
 
 namespace {
 

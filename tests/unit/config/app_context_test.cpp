@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/embedded_bytes.hpp"
+#include "assets/embedded_bytes.hpp"
 
 namespace {
 

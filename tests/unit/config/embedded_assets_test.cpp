@@ -1,4 +1,4 @@
-#include "config/embedded_assets.hpp"
+#include "assets/embedded_assets.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/app_page_serving.hpp"
+#include "assets/app_page_serving.hpp"
 
 namespace {
 

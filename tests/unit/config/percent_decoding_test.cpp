@@ -1,4 +1,4 @@
-#include "config/percent_decoding.hpp"
+#include "quelt/percent_decoding.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "keep_awake/named_thread.hpp"
 #include "keep_awake/start_keep_awake.hpp"
 #include "keep_awake/wake_lock_status.hpp"
+#include "quelt/named_thread.hpp"
 
 namespace {
 

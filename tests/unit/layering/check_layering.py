@@ -2,12 +2,12 @@
 """Fails when a source file includes a header of a layer above its own, or when a GTK, WebKit, X11 or GIO
 header is included outside the framework's GTK backend and web extension.
 
-Layers, lowest first: the framework (quelt), then config, then voice and keep_awake (side by side, neither
-includes the other), then main. A file's layer is the first of these folder names on its path, so the
+Layers, lowest first: the framework (quelt), then the app's assets, then config, then voice, keep_awake
+and update (side by side, none includes another), then main. A file's layer is the first of these folder names on its path, so the
 check keeps its meaning when folders move under new parents; a quoted include is resolved to the
 repository file whose path ends with it.
 
-Usage: check_layering.py REPO_DIR [SOURCE_DIR...]   (default source dirs: src config)
+Usage: check_layering.py REPO_DIR [SOURCE_DIR...]   (default source dir: src)
 """
 
 import os
@@ -15,7 +15,7 @@ import re
 import sys
 from pathlib import Path
 
-LAYER_RANK = {"quelt": 0, "config": 1, "voice": 2, "keep_awake": 2, "main": 3}
+LAYER_RANK = {"quelt": 0, "assets": 1, "config": 2, "voice": 3, "keep_awake": 3, "update": 3, "main": 4}
 PLATFORM_FOLDERS = ("gtk", "webext")  # under the framework's folder
 PLATFORM_HEADER = re.compile(
     r"^(gtk|gdk|gdk-pixbuf|gdkx|webkit2|webkit|webkitgtk-web-extension|JavaScriptCore|jsc|X11|gio|gio-unix)"
@@ -89,7 +89,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     repo = Path(argv[1])
-    problems = check(repo, argv[2:] or ["src", "config"])
+    problems = check(repo, argv[2:] or ["src"])
     for line in problems:
         print(line)
     if problems:

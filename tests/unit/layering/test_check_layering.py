@@ -6,29 +6,35 @@ from pathlib import Path
 
 import check_layering
 
-HEADERS = ["src/quelt/error.hpp", "src/quelt/gtk/native_app.hpp", "config/packager_settings.hpp",
-           "src/voice/voice_state.hpp", "src/keep_awake/wake_lock.hpp", "src/main/setup_app.hpp"]
+HEADERS = ["src/quelt/include/quelt/error.hpp", "src/quelt/gtk/native_app.hpp", "src/quelt/core/app_core.hpp",
+           "src/corvel/assets/embedded_assets.hpp", "src/corvel/config/packager_settings.hpp",
+           "src/corvel/voice/voice_state.hpp", "src/corvel/keep_awake/wake_lock.hpp",
+           "src/corvel/update/update_prompt.hpp", "src/corvel/main/setup_app.hpp"]
 
 CASES = [
     # (file, include line, expected problem fragment or None)
-    ("config/a.cpp", '#include "quelt/error.hpp"', None),
-    ("src/voice/a.cpp", '#include "config/packager_settings.hpp"', None),
-    ("src/main/a.cpp", '#include "voice/voice_state.hpp"', None),
-    ("src/main/a.cpp", '#include "keep_awake/wake_lock.hpp"', None),
+    ("src/corvel/config/a.cpp", '#include "quelt/error.hpp"', None),
+    ("src/corvel/config/a.cpp", '#include "assets/embedded_assets.hpp"', None),
+    ("src/corvel/voice/a.cpp", '#include "config/packager_settings.hpp"', None),
+    ("src/corvel/main/a.cpp", '#include "voice/voice_state.hpp"', None),
+    ("src/corvel/main/a.cpp", '#include "keep_awake/wake_lock.hpp"', None),
+    ("src/corvel/main/a.cpp", '#include "update/update_prompt.hpp"', None),
+    ("src/quelt/gtk/a.cpp", '#include "core/app_core.hpp"', None),
     ("src/quelt/gtk/a.cpp", "#include <gtk/gtk.h>", None),
     ("src/quelt/webext/a.cpp", "#include <webkit2/webkit-web-extension.h>", None),
-    ("src/quelt/a.cpp", '// #include "main/setup_app.hpp" in a comment', None),
-    ("src/quelt/a.cpp", '#include "config/packager_settings.hpp"', "the quelt layer includes"),
-    ("config/a.cpp", '#include "voice/voice_state.hpp"', "the config layer includes"),
-    ("src/voice/a.cpp", '#include "keep_awake/wake_lock.hpp"', "the voice layer includes"),
-    ("src/keep_awake/a.cpp", '#include "main/setup_app.hpp"', "the keep_awake layer includes"),
-    ("src/quelt/a.hpp", "#include <gtk/gtk.h>", "platform header"),
-    ("src/voice/a.cpp", "#include <X11/Xlib.h>", "platform header"),
-    ("src/main/a.cpp", "#include <gio/gio.h>", "platform header"),
-    ("config/a.cpp", "#include <webkit2/webkit2.h>", "platform header"),
-    # After the planned move: app layers under src/corvel, public framework headers under include/quelt.
-    ("src/corvel/config/a.cpp", '#include "corvel/main/setup_app.hpp"', "the config layer includes"),
+    ("src/quelt/core/a.cpp", '// #include "main/setup_app.hpp" in a comment', None),
+    ("src/quelt/core/a.cpp", '#include "config/packager_settings.hpp"', "the quelt layer includes"),
+    ("src/quelt/include/quelt/a.hpp", '#include "voice/voice_state.hpp"', "the quelt layer includes"),
+    ("src/corvel/assets/a.cpp", '#include "config/packager_settings.hpp"', "the assets layer includes"),
+    ("src/corvel/config/a.cpp", '#include "voice/voice_state.hpp"', "the config layer includes"),
+    ("src/corvel/voice/a.cpp", '#include "keep_awake/wake_lock.hpp"', "the voice layer includes"),
+    ("src/corvel/update/a.cpp", '#include "voice/voice_state.hpp"', "the update layer includes"),
+    ("src/corvel/keep_awake/a.cpp", '#include "main/setup_app.hpp"', "the keep_awake layer includes"),
+    ("src/quelt/core/a.hpp", "#include <gtk/gtk.h>", "platform header"),
     ("src/quelt/include/quelt/a.hpp", "#include <gdk/gdk.h>", "platform header"),
+    ("src/corvel/voice/a.cpp", "#include <X11/Xlib.h>", "platform header"),
+    ("src/corvel/main/a.cpp", "#include <gio/gio.h>", "platform header"),
+    ("src/corvel/config/a.cpp", "#include <webkit2/webkit2.h>", "platform header"),
 ]
 
 
@@ -37,12 +43,12 @@ class LayeringCheckTest(unittest.TestCase):
         for file, line, expected in CASES:
             with self.subTest(file=file, include=line), tempfile.TemporaryDirectory() as tmp:
                 repo = Path(tmp)
-                for header in HEADERS + ["src/corvel/main/setup_app.hpp"]:
+                for header in HEADERS:
                     (repo / header).parent.mkdir(parents=True, exist_ok=True)
                     (repo / header).write_text("#pragma once\n")
                 (repo / file).parent.mkdir(parents=True, exist_ok=True)
                 (repo / file).write_text(line + "\n")
-                problems = check_layering.check(repo, ["src", "config"])
+                problems = check_layering.check(repo, ["src"])
                 if expected is None:
                     self.assertEqual(problems, [])
                 else:

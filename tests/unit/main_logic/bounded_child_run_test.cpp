@@ -1,4 +1,4 @@
-#include "main/bounded_child_run.hpp"
+#include "quelt/bounded_child_run.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "quelt/command_route.hpp"
+#include "ipc/command_route.hpp"
 
 using quelt::detail::route_command;
 

@@ -1,7 +1,7 @@
 // Events: page registrations through the "event" component, native listeners, and what reaches pages.
 #include <gtest/gtest.h>
 
-#include "quelt/event_hub.hpp"
+#include "core/event_hub.hpp"
 #include "test_core.hpp"
 #include "toolkit_seams.hpp"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "quelt/call_key.hpp"
-#include "quelt/command_name.hpp"
-#include "quelt/page_api_script.hpp"
+#include "ipc/call_key.hpp"
+#include "ipc/command_name.hpp"
+#include "ipc/page_api_script.hpp"
 #include "quelt/window_config.hpp"
 
 TEST(WindowUrl, AppPagesLoadFromTheAppScheme) {

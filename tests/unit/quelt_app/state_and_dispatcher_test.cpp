@@ -4,7 +4,7 @@
 #include <atomic>
 #include <future>
 
-#include "quelt/main_dispatcher.hpp"
+#include "core/main_dispatcher.hpp"
 #include "quelt/state_store.hpp"
 #include "test_core.hpp"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "quelt/app_core.hpp"
+#include "core/app_core.hpp"
 #include "toolkit_seams.hpp"
 
 namespace quelt_app_test {

@@ -1,10 +1,10 @@
-#include "quelt/app_listeners.hpp"
+#include "core/app_listeners.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "quelt/app_core.hpp"
+#include "core/app_core.hpp"
 
 namespace {
 

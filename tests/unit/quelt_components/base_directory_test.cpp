@@ -1,10 +1,10 @@
-#include "quelt/base_directory.hpp"
+#include "paths/base_directory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "quelt/path_commands.hpp"
+#include "paths/path_commands.hpp"
 
 using quelt::BaseDirectory;
 

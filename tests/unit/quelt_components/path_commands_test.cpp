@@ -1,4 +1,4 @@
-#include "quelt/path_commands.hpp"
+#include "paths/path_commands.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "quelt/posix_path.hpp"
+#include "paths/posix_path.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "quelt/app_core.hpp"
+#include "core/app_core.hpp"
 #include "quelt/tray.hpp"
 
 namespace {

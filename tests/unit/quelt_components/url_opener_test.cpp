@@ -10,10 +10,10 @@
 #include <future>
 #include <thread>
 
-#include "quelt/app_core.hpp"
+#include "core/app_core.hpp"
+#include "process/detached_launch.hpp"
 #include "quelt/child_search_path.hpp"
 #include "quelt/components.hpp"
-#include "quelt/detached_launch.hpp"
 #include "quelt/url_open_scope.hpp"
 
 namespace fs = std::filesystem;

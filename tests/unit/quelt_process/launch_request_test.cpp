@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "quelt/single_instance.hpp"
+#include "single_instance/single_instance.hpp"
 
 namespace quelt {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "process/child_process_lines.hpp"
 #include "quelt/child_process.hpp"
-#include "quelt/child_process_lines.hpp"
 
 namespace quelt {
 namespace {

@@ -1,4 +1,4 @@
-#include "quelt/runtime.hpp"
+#include "core/runtime.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

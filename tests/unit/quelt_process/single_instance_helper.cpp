@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "quelt/single_instance.hpp"
+#include "single_instance/single_instance.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "quelt/single_instance.hpp"
+#include "single_instance/single_instance.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -374,7 +374,9 @@ TEST_F(InProcessPrimary, IdleConnectionsDoNotHoldUpALaunch) {
         ASSERT_GE(fd, 0);
         idle.push_back(fd);
     }
-    ASSERT_EQ(::send(idle[5], "\0\0", 2, MSG_NOSIGNAL), 2);  // one has started a request and stalls
+    // One has started a request and stalls; it is among the newest, since the oldest may be pushed out by
+    // now.
+    ASSERT_EQ(::send(idle[60], "\0\0", 2, MSG_NOSIGNAL), 2);
     int fd = connect_to(socket_path);
     ASSERT_GE(fd, 0);
     std::string message = framed(encode_launch_request({{"corvel", "--assistant"}, "/"}));

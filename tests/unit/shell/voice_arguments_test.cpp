@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "voice/command_args.hpp"
+#include "voice/voice_command_args.hpp"
 #include "voice/voice_state.hpp"
 
 namespace {

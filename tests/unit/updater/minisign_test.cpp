@@ -1,4 +1,4 @@
-#include "quelt/updater/minisign.hpp"
+#include "updater/minisign.hpp"
 
 #include <gtest/gtest.h>
 

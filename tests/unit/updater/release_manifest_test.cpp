@@ -1,8 +1,8 @@
-#include "quelt/updater/release_manifest.hpp"
+#include "quelt/release_manifest.hpp"
 
 #include <gtest/gtest.h>
 
-#include "quelt/updater/http_fetch.hpp"
+#include "quelt/http_fetch.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "voice/command_args.hpp"
+#include "voice/voice_command_args.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "quelt/app_core.hpp"
+#include "core/app_core.hpp"
 #include "voice/voice_state.hpp"
 
 namespace corvel::test {

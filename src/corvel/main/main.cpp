@@ -1,0 +1,56 @@
+// Program entry: PATH from the login shell (overlapping the rest), the application assembled with its
+// components and handlers, the start-up record built on its own thread, and the event loop for the rest of
+// the process's life.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets/embedded_assets.hpp"
+#include "config/app_context_thread.hpp"
+#include "main/app_assembly.hpp"
+#include "main/app_events.hpp"
+#include "main/login_shell_path.hpp"
+#include "main/setup_app.hpp"
+#include "quelt/app.hpp"
+#include "quelt/child_process.hpp"
+#include "quelt/components.hpp"
+#include "voice/voice_commands.hpp"
+
+int main(int argc, char** argv) {
+    quelt::ignore_sigpipe();
+    // The login shell answers while the toolkit starts; its PATH is collected before the first child.
+    auto search_path = corvel::start_login_shell_path_import();
+
+    // The hook needs the version text of the start-up record, which is built after the hook is installed.
+    auto inputs = std::make_shared<corvel::SetupInputs>();
+    inputs->args = std::vector<std::string>(argv, argv + argc);
+
+    quelt::Builder builder;
+    builder.component(quelt::single_instance_component(corvel::on_second_instance))
+        .component(quelt::shell_component())
+        .component(quelt::dialog_component())
+        .component(quelt::updater_component())
+        .component(quelt::global_shortcut_component())
+        .component(quelt::notification_component())
+        .child_search_path(std::move(search_path))
+        .command_handler(corvel::dispatch_app_command)
+        .on_window_event(corvel::on_window_event)
+        .setup([inputs](quelt::AppHandle app) { return corvel::setup_app(std::move(app), *inputs); });
+
+    auto context = corvel::build_app_context_on_thread(corvel::make_embedded_asset_table());
+    if (!context) {
+        std::fprintf(stderr, "%s\n", context.error().message.c_str());
+        return 101;
+    }
+    inputs->version = context->package.version.to_string();
+    builder.access_check(corvel::access_check_from(std::move(context->access)));
+
+    auto app = std::move(builder).build(corvel::framework_context_from(*context));
+    if (!app) {
+        std::fprintf(stderr, "error while building Corvel: %s\n", app.error().message.c_str());
+        return 101;
+    }
+    std::move(*app).run(corvel::on_run_event);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The application's shared insides, behind every AppHandle and Window. Not a public header: only the
+// framework's own files include it.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/event_hub.hpp"
+#include "core/main_dispatcher.hpp"
+#include "core/runtime.hpp"
+#include "quelt/app.hpp"
+#include "quelt/state_store.hpp"
+
+namespace quelt::detail {
+
+// The toolkit side of the application (windows, web context, loop); main thread only.
+struct NativeApp;
+
+struct AppCore {
+    Context context;
+    StateStore state;
+    MainDispatcher main;
+    EventHub events;
+    std::vector<Component> components;
+    CommandHandler command_handler;
+    WindowEventHandler window_event_handler;
+    SetupHook setup_hook;
+    AccessCheck access_check;
+    std::string call_key;  // the per-run key only the web-process extension knows
+    std::atomic<bool> restart_requested{false};
+    Runtime runtime;       // the async runtime behind AppHandle::spawn
+    bool wayland = false;  // set once by the toolkit side when it opens the display
+
+    // Labels of the windows that exist, readable from any thread (the windows themselves live in
+    // `native`, on the main thread).
+    mutable std::mutex labels_mutex;
+    std::vector<std::string> labels;  // in creation order
+
+    // Made where NativeApp is complete, so its deleter is too.
+    std::shared_ptr<NativeApp> native;
+    // Runs a script in one web view's main frame without waiting (main thread). Set by the toolkit side.
+    std::function<void(const std::string& label, const std::string& script)> eval_script;
+};
+
+// Main thread. Carries one page call through the access check to its handler; never throws.
+// `deliver` answers the page (main thread). `document_check` is the calling document's check when the
+// caller kept one; without it the check is made for this call alone.
+void dispatch_page_call(const std::shared_ptr<AppCore>& core, CallSite site, const std::string& args_json,
+                        Responder responder,
+                        std::shared_ptr<const DocumentAccessCheck> document_check = nullptr) noexcept;
+
+// The built-in "event" component (listen, unlisten, emit, emit_to).
+Component event_component();
+
+// Main thread. Hands an event to the pages (all, or the one web view), then to native listeners.
+[[nodiscard]] Result<void> deliver_event(const std::shared_ptr<AppCore>& core, std::string_view event,
+                                         const EventPayload& payload,
+                                         std::optional<std::string_view> webview);
+
+}  // namespace quelt::detail
