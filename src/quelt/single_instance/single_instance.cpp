@@ -31,7 +31,9 @@ constexpr auto answer_time_limit = std::chrono::seconds(5);
 // An exiting primary refuses launches; its exit sequence takes up to about 7 s before it lets the lock go.
 constexpr auto exiting_primary_wait = std::chrono::seconds(15);
 
-enum class Handover { taken, refused };
+// `dropped`: the primary hung up before it answered, which is what one that is letting go of its lock does
+// to the launches it has not answered yet.
+enum class Handover { taken, refused, dropped };
 
 [[nodiscard]] Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
     sockaddr_un address{};
@@ -104,11 +106,15 @@ enum class Handover { taken, refused };
     for (int shift = 24; shift >= 0; shift -= 8) message.push_back(static_cast<char>((size >> shift) & 0xff));
     message += body;
     auto deadline = std::chrono::steady_clock::now() + answer_time_limit;
+    // A failure before the deadline is the primary closing or resetting the connection, not a timeout.
+    auto hung_up = [&] { return std::chrono::steady_clock::now() < deadline; };
     if (auto sent = detail::send_all_until(connection, message, deadline); !sent) {
+        if (hung_up()) return Handover::dropped;
         return fail("sending the launch failed: " + sent.error().message);
     }
     char answer = 0;
     if (auto got = detail::recv_exact_until(connection, &answer, 1, deadline); !got) {
+        if (hung_up()) return Handover::dropped;
         return fail(std::string("no answer within ") + std::to_string(answer_time_limit.count()) +
                     " s: " + got.error().message);
     }
@@ -134,6 +140,7 @@ enum class Handover { taken, refused };
 
     auto give_up_at = std::chrono::steady_clock::now() + connect_time_limit;
     bool refused_once = false;
+    bool dropped_once = false;
     for (;;) {
         auto locked = try_lock(lock.fd);
         if (!locked) return fail(std::string(lock_path.string()) + " " + locked.error().message);
@@ -152,14 +159,21 @@ enum class Handover { taken, refused };
                             socket_path.string() + "): " + handed.error().message);
             }
             if (*handed == Handover::taken) return Outcome(HandedOver{});
-            // The running instance is exiting: wait for its lock and start anew.
-            if (!refused_once) give_up_at = std::chrono::steady_clock::now() + exiting_primary_wait;
-            refused_once = true;
+            if (*handed == Handover::refused) {
+                // The running instance is exiting: wait for its lock and start anew.
+                if (!refused_once) give_up_at = std::chrono::steady_clock::now() + exiting_primary_wait;
+                refused_once = true;
+            } else {
+                // Most likely it is letting go of the lock right now; the next round takes it.
+                dropped_once = true;
+            }
         }
         if (std::chrono::steady_clock::now() >= give_up_at) {
-            return fail(std::string("another instance holds ") + lock_path.string() +
-                        (refused_once ? ", and is still exiting after "
-                                      : ", but nothing answers on " + socket_path.string() + " after ") +
+            std::string what = refused_once ? ", and is still exiting after "
+                               : dropped_once
+                                   ? ", but it closes the connection on this launch without an answer, for "
+                                   : ", but nothing answers on " + socket_path.string() + " after ";
+            return fail(std::string("another instance holds ") + lock_path.string() + what +
                         std::to_string((refused_once ? exiting_primary_wait : connect_time_limit).count()) +
                         " s");
         }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -97,6 +99,52 @@ std::string answer_of(int fd) {
     if (got == 1) return std::string(1, byte);
     return got == 0 || errno == ECONNRESET ? "" : "?";
 }
+
+// Holds the lock and listens on the socket as a primary does, but hangs up on every launch without an
+// answer, as a primary does with the launches it has not answered when it lets go of its lock.
+class HangingUpPrimary {
+public:
+    explicit HangingUpPrimary(const std::filesystem::path& dir)
+        : socket_path_(dir / "com.corvel.sock"),
+          lock_(::open((dir / "com.corvel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)),
+          listening_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        auto address = address_of(socket_path_);
+        ready_ = ::flock(lock_, LOCK_EX | LOCK_NB) == 0 &&
+                 ::bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(listening_, 4) == 0;
+    }
+    ~HangingUpPrimary() { let_go(); }
+    bool ready() const { return ready_; }
+    // Takes the next launch's whole request within `limit`, then closes the connection.
+    bool hang_up_on_one(std::chrono::milliseconds limit) {
+        pollfd entry{listening_, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(limit.count())) != 1) return false;
+        int fd = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return false;
+        timeval bound{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        unsigned char header[4];
+        bool whole = ::recv(fd, header, 4, MSG_WAITALL) == 4;
+        std::size_t size = (std::size_t{header[0]} << 24) | (std::size_t{header[1]} << 16) |
+                           (std::size_t{header[2]} << 8) | header[3];
+        std::string body(whole ? size : 0, '\0');
+        whole = whole && ::recv(fd, body.data(), size, MSG_WAITALL) == static_cast<ssize_t>(size);
+        ::close(fd);
+        return whole;
+    }
+    void let_go() {
+        if (listening_ >= 0) ::close(listening_);
+        if (lock_ >= 0) ::close(lock_);
+        listening_ = lock_ = -1;
+        ::unlink(socket_path_.c_str());
+    }
+
+private:
+    std::filesystem::path socket_path_;
+    int lock_;
+    int listening_;
+    bool ready_ = false;
+};
 
 TEST(SingleInstance, PrimaryReceivesTheSecondLaunchsArgumentsAndWorkingDirectory) {
     TempDir runtime, elsewhere;
@@ -215,6 +263,43 @@ TEST(SingleInstance, SecondLaunchFailsWhenTheLockIsHeldButNothingListens) {
     ASSERT_FALSE(acquired);
     EXPECT_NE(acquired.error().message.find("nothing answers on"), std::string::npos)
         << acquired.error().message;
+}
+
+// The lock is let go an instant after the hang-up: the launch tries again and becomes the primary.
+TEST(SingleInstance, ALaunchHungUpOnByAPrimaryThatLetsGoBecomesThePrimary) {
+    TempDir runtime;
+    HangingUpPrimary exiting(runtime.path());
+    ASSERT_TRUE(exiting.ready());
+    auto second = start_helper(runtime.path(), {"--assistant"});
+    ASSERT_TRUE(exiting.hang_up_on_one(std::chrono::seconds(30)));
+    exiting.let_go();
+    EXPECT_EQ(next_stdout_line(second.events), "primary");
+    second.child->close_stdin();
+    EXPECT_EQ(collect(second.events).out, std::vector<std::string>{"released"});
+}
+
+TEST(SingleInstance, ALaunchAlwaysHungUpOnFailsClearlyAfterTheConnectLimit) {
+    TempDir runtime;
+    HangingUpPrimary stuck(runtime.path());
+    ASSERT_TRUE(stuck.ready());
+    std::atomic<bool> done = false;
+    std::atomic<int> hung_up = 0;
+    std::thread server([&] {
+        while (!done.load()) hung_up += stuck.hang_up_on_one(std::chrono::milliseconds(50)) ? 1 : 0;
+    });
+    auto started = std::chrono::steady_clock::now();
+    auto acquired =
+        acquire_single_instance(runtime.path(), identifier, {{"corvel"}, "/"}, [](LaunchRequest) {});
+    auto took = std::chrono::steady_clock::now() - started;
+    done = true;
+    server.join();
+    ASSERT_FALSE(acquired);
+    EXPECT_NE(
+        acquired.error().message.find("closes the connection on this launch without an answer, for 2 s"),
+        std::string::npos)
+        << acquired.error().message;
+    EXPECT_GE(took, std::chrono::seconds(2));
+    EXPECT_GT(hung_up.load(), 1);  // it kept trying in the meantime
 }
 
 TEST(SingleInstance, MissingRuntimeDirectoryIsAClearError) {
