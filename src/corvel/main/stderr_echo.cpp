@@ -170,8 +170,8 @@ std::function<bool()> StderrEcho::gate() const {
 quelt::Result<StderrEcho> start_stderr_echo(int fd) {
     auto shared = std::make_shared<StderrEcho::Shared>();
     const Target target = open_target(fd);
-    auto started = spawn_named_thread(kStderrEchoThreadName, kEchoThreadStack,
-                                      [shared, target] { run_echo(shared, target); });
+    auto started = quelt::start_thread({std::string(kStderrEchoThreadName), kEchoThreadStack},
+                                       [shared, target] { run_echo(shared, target); });
     if (!started) {
         if (target.pipe) ::close(target.fd);
         return quelt::fail("spawn echo thread: " + started.error().message);

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "process/child_process_environment.hpp"
@@ -19,6 +18,7 @@
 #include "process/child_process_spawn_settings.hpp"
 #include "process/child_process_tied_spawn.hpp"
 #include "quelt/child_process.hpp"
+#include "quelt/named_thread.hpp"
 #include "quelt/unique_fd.hpp"
 
 namespace quelt {
@@ -114,17 +114,18 @@ namespace {
     auto [sender, receiver] = make_channel<ChildEvent>(kChildEventCapacity);
     int out_fd = stdout_read.release();
     int err_fd = stderr_read.release();
-    try {
-        std::thread(detail::run_child_io, shared, std::move(sender), out_fd, err_fd).detach();
-    } catch (const std::system_error& error) {
+    auto io =
+        start_thread({"quelt-child-io"}, [shared, sender = std::move(sender), out_fd, err_fd]() mutable {
+            detail::run_child_io(shared, std::move(sender), out_fd, err_fd);
+        });
+    if (!io) {
         ::close(out_fd);
         ::close(err_fd);
         kill_and_reap();
-        return fail(std::string("cannot start a thread for ") + program + ": " + error.what());
+        return fail(std::string("cannot start a thread for ") + program + ": " + io.error().message);
     }
-    try {
-        std::thread(detail::run_child_waiter, shared).detach();
-    } catch (const std::system_error& error) {
+    if (auto waiter = start_thread({"quelt-child-wait"}, [shared] { detail::run_child_waiter(shared); });
+        !waiter) {
         // Without a waiter the io thread would wait for the reap for ever: reap here and tell it.
         kill_and_reap();
         {
@@ -134,7 +135,7 @@ namespace {
         }
         const std::uint64_t one = 1;
         (void)!::write(reaped_fd, &one, sizeof one);
-        return fail(std::string("cannot start a thread for ") + program + ": " + error.what());
+        return fail(std::string("cannot start a thread for ") + program + ": " + waiter.error().message);
     }
     return SpawnedChild{std::make_shared<ChildProcess>(shared, stdin_write.release()), std::move(receiver)};
 }

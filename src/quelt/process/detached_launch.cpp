@@ -1,7 +1,6 @@
 #include "process/detached_launch.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,11 +8,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "process/child_process_environment.hpp"
 #include "process/child_process_spawn_settings.hpp"
 #include "quelt/child_search_path.hpp"
+#include "quelt/named_thread.hpp"
 
 extern char** environ;
 
@@ -53,11 +52,14 @@ namespace quelt {
     if (rc != 0) return fail("cannot start " + argv.front() + ": " + std::strerror(rc));
     // Only reaps: the handler usually ends once it has handed the address on, but a handler that stays
     // (a browser started in the foreground) may keep this thread waiting for as long as it runs.
-    std::thread([pid] {
-        pthread_setname_np(pthread_self(), "quelt-reaper");
+    auto reaper = start_thread({"quelt-reaper"}, [pid] {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-    }).detach();
+    });
+    if (!reaper) {
+        // The handler then stays unreaped until we exit: waiting for it here could hold the caller for as
+        // long as it runs.
+    }
     return {};
 }
 
