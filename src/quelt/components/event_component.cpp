@@ -70,7 +70,6 @@ bool answer(const std::shared_ptr<AppCore>& core, const CommandCall& call, Respo
 Component event_component() {
     Component c;
     c.name = "event";
-    c.setup = [](AppHandle&) -> Result<void> { return {}; };
     c.commands = [](const CommandCall& call, Responder& responder) {
         return answer(call.app.core(), call, responder);
     };

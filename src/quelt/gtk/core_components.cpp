@@ -273,30 +273,25 @@ bool answer_app(const CommandCall& call, Responder& responder) {
     return true;
 }
 
-Component make(std::string name, ComponentCommandHandler handler) {
-    Component c;
-    c.name = std::move(name);
-    c.setup = [](AppHandle&) -> Result<void> { return {}; };
-    c.commands = std::move(handler);
-    return c;
-}
-
 Component app_component() {
-    Component c = make("app", answer_app);
-    c.setup = [](AppHandle& app) -> Result<void> {
-        app.manage(std::make_shared<AppListenerRegistry>());
-        return {};
-    };
-    return c;
+    return Component{.name = "app",
+                     .setup = [](AppHandle& app) -> Result<void> {
+                         app.manage(std::make_shared<AppListenerRegistry>());
+                         return {};
+                     },
+                     .commands = answer_app};
 }
 
 }  // namespace
 
 std::vector<Component> core_components() {
-    std::vector<Component> components{make("window", answer_window), make("webview", answer_webview),
+    std::vector<Component> components{Component{.name = "window", .commands = answer_window},
+                                      Component{.name = "webview", .commands = answer_webview},
                                       app_component(), path_component()};
+    // Registered but answering no command, so that their granted commands fail with "Command {} not found"
+    // rather than "plugin {} not found".
     for (const char* name : {"menu", "tray", "image", "resources"})
-        components.push_back(command_less_component(name));
+        components.push_back(Component{.name = name});
     return components;
 }
 

@@ -136,7 +136,6 @@ bool answer(const CommandCall& call, Responder& responder) {
 Component notification_component() {
     Component c;
     c.name = "notification";
-    c.setup = [](AppHandle&) -> Result<void> { return {}; };
     c.commands = answer;
     return c;
 }
