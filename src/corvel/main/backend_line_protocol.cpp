@@ -40,8 +40,8 @@ std::optional<std::string> main_address_of(const BackendListening& line) {
     return line.address_text;
 }
 
-void append_sidecar_stderr(std::string& out, std::string_view bytes) {
-    out += kSidecarStderrTag;
+void append_backend_stderr(std::string& out, std::string_view bytes) {
+    out += kBackendStderrTag;
     if (quelt::is_valid_utf8(bytes)) {
         out += quelt::trim_white_space_end(bytes);
     } else {
@@ -51,9 +51,9 @@ void append_sidecar_stderr(std::string& out, std::string_view bytes) {
     out += '\n';
 }
 
-std::string format_sidecar_stderr(std::string_view bytes) {
+std::string format_backend_stderr(std::string_view bytes) {
     std::string line;
-    append_sidecar_stderr(line, bytes);
+    append_backend_stderr(line, bytes);
     return line;
 }
 

@@ -78,7 +78,7 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
     auto echo = start_stderr_echo();
     if (!echo) return std::unexpected(echo.error());
     auto started = [&]() -> quelt::Result<quelt::SpawnedChild> {
-        auto program = quelt::sidecar_path("corvel-backend");
+        auto program = quelt::path_beside_program("corvel-backend");
         if (!program) return std::unexpected(program.error());
         auto env = backend_environment(env_inputs, utf8_env);
         // The login shell's PATH, waited for here if the shell is still running.
@@ -97,7 +97,7 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
                                    .parent_death_signal = SIGKILL});
     }();
     if (!started) {
-        record_startup_failure(*data_dir, kReasonSidecarSpawnFailed, inputs.version);
+        record_startup_failure(*data_dir, kReasonBackendSpawnFailed, inputs.version);
         std::fprintf(stderr, "[corvel] sidecar failed to start: %s\n", started.error().message.c_str());
         return std::unexpected(started.error());
     }

@@ -118,7 +118,7 @@ TEST(MainAddressOfListeningLine, Table) {
     }
 }
 
-TEST(FormatSidecarStderr, Table) {
+TEST(FormatBackendStderr, Table) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"boom", "[sidecar] boom\n"},
         {"  indented stays  \t\r", "[sidecar]   indented stays\n"},
@@ -127,7 +127,7 @@ TEST(FormatSidecarStderr, Table) {
         {"bad \xFF byte", "[sidecar] bad \xEF\xBF\xBD byte\n"},
         {"ends in no-break\xC2\xA0", "[sidecar] ends in no-break\n"},
     };
-    for (const auto& [input, line] : cases) EXPECT_EQ(corvel::format_sidecar_stderr(input), line);
+    for (const auto& [input, line] : cases) EXPECT_EQ(corvel::format_backend_stderr(input), line);
 }
 
 }  // namespace
