@@ -20,7 +20,7 @@ void handle_stdout_line(const WakeLockController& wake_lock, const quelt::AppHan
                 wake_lock.send(line.on);
             } else if constexpr (std::is_same_v<T, BackendListening>) {
                 if (auto address = main_address_of(line)) {
-                    if (auto main = app.window("main")) (void)main->navigate(*address);
+                    if (auto main = app.window(quelt::kMainWindowLabel)) (void)main->navigate(*address);
                 }
                 if (line.port) create_overlay_windows(app, *line.port);
             }
@@ -37,10 +37,10 @@ void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
             case quelt::ChildEvent::Kind::stderr_lines: {
                 // One read's lines in one piece: the echo never makes a protocol line wait.
                 std::string text;
-                text.reserve(event->data.size() + event->data.size() / 4 + kSidecarStderrTag.size());
+                text.reserve(event->data.size() + event->data.size() / 4 + kBackendStderrTag.size());
                 std::size_t lines = 0;
                 quelt::for_each_child_line(event->data, [&](std::string_view line) {
-                    append_sidecar_stderr(text, line);
+                    append_backend_stderr(text, line);
                     ++lines;
                 });
                 echo.push(std::move(text), lines);
