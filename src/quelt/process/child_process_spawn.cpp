@@ -1,8 +1,7 @@
-// Starting a child: three pipes, the environment, posix_spawn (or a tied fork), then the io and waiter
+// Starting a child: three pipes, the environment, spawn_process (or a tied fork), then the io and waiter
 // threads.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +14,8 @@
 
 #include "process/child_process_environment.hpp"
 #include "process/child_process_shared.hpp"
-#include "process/child_process_spawn_settings.hpp"
 #include "process/child_process_tied_spawn.hpp"
+#include "process/spawn_process.hpp"
 #include "quelt/child_process.hpp"
 #include "quelt/named_thread.hpp"
 #include "quelt/unique_fd.hpp"
@@ -75,21 +74,18 @@ namespace {
             return fail(std::string("cannot start ") + program + where + ": " + spawned.error().message);
         pid = *spawned;
     } else {
-        SpawnSettings settings;
-        posix_spawn_file_actions_adddup2(&settings.actions, stdin_read.fd, 0);
-        posix_spawn_file_actions_adddup2(&settings.actions, stdout_write.fd, 1);
-        posix_spawn_file_actions_adddup2(&settings.actions, stderr_write.fd, 2);
-        // Descriptors opened by libraries without close-on-exec must not leak into the child either.
-        posix_spawn_file_actions_addclosefrom_np(&settings.actions, 3);
-        if (command.cwd) posix_spawn_file_actions_addchdir_np(&settings.actions, command.cwd->c_str());
-        settings.reset_signals(command.own_process_group ? POSIX_SPAWN_SETPGROUP : 0);
-        posix_spawnattr_setpgroup(&settings.attributes, 0);
-        bool search_path = program.find('/') == std::string::npos;
-        int rc = search_path ? posix_spawnp(&pid, program.c_str(), &settings.actions, &settings.attributes,
-                                            argv.data(), envp.data())
-                             : posix_spawn(&pid, program.c_str(), &settings.actions, &settings.attributes,
-                                           argv.data(), envp.data());
-        if (rc != 0) return fail(std::string("cannot start ") + program + where + ": " + std::strerror(rc));
+        using Grouping = detail::SpawnOptions::Grouping;
+        auto spawned = detail::spawn_process({
+            .program = program,
+            .argv = argv_strings,
+            .env = env_strings,
+            .stdio = {stdin_read.fd, stdout_write.fd, stderr_write.fd},
+            .cwd = command.cwd,
+            .grouping = command.own_process_group ? Grouping::own_group : Grouping::ours,
+        });
+        if (!spawned)
+            return fail(std::string("cannot start ") + program + where + ": " + spawned.error().message);
+        pid = *spawned;
     }
     // Our copies of the child's ends go, so end of file on the output pipes means the child closed them.
     stdin_read.reset();
