@@ -86,11 +86,6 @@ NativeWindow& native_of(const CommandCall& call, const Window& window) {
     return *native;
 }
 
-bool has_state(NativeWindow& w, GdkWindowState state) {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
-    return gdk && (gdk_window_get_state(gdk) & state);
-}
-
 using WindowCommand = std::function<nlohmann::json(const CommandCall&, const Window&)>;
 
 const std::map<std::string, WindowCommand, std::less<>>& window_commands() {

@@ -48,6 +48,9 @@ void request_close(const std::shared_ptr<AppCore>& core, NativeWindow& window);
 
 NativeWindow* find_native_window(AppCore& core, const std::string& label);
 
+// Whether the window's GDK window exists and is in `state` (maximized, fullscreen, ...). Main thread.
+bool has_state(NativeWindow& window, GdkWindowState state);
+
 // true: clicks and hovering pass through the window to what lies below; false: it takes them again.
 void apply_ignore_cursor_events(NativeWindow& window, bool ignore);
 

@@ -25,12 +25,12 @@ GdkWindow* realized(NativeWindow& w) {
 
 int scale_of(NativeWindow& w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w.window)); }
 
-bool has_state(NativeWindow& w, GdkWindowState state) {
+}  // namespace
+
+bool detail::has_state(NativeWindow& w, GdkWindowState state) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
     return gdk && (gdk_window_get_state(gdk) & state);
 }
-
-}  // namespace
 
 Result<void> Window::show() const {
     return with_window<void>(core_, label_, [](NativeWindow& w) -> Result<void> {
