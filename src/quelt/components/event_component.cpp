@@ -71,7 +71,7 @@ Component event_component() {
     Component c;
     c.name = "event";
     c.commands = [](const CommandCall& call, Responder& responder) {
-        return answer(call.app.core(), call, responder);
+        return answer(detail::core_of(call.app), call, responder);
     };
     return c;
 }
