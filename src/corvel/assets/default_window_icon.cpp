@@ -4,9 +4,6 @@
 
 namespace corvel {
 
-RgbaImage default_window_icon() {
-    return RgbaImage{
-        std::span<const std::uint8_t>(generated::window_icon_rgba, generated::window_icon_rgba_size), 32, 32};
-}
+quelt::RgbaImage default_window_icon() { return quelt::RgbaImage{generated::window_icon_rgba, 32, 32}; }
 
 }  // namespace corvel

@@ -1,10 +1,10 @@
 #pragma once
 // The product's 32 x 32 icon, used for native surfaces. Any thread may call.
-#include "assets/rgba_image.hpp"
+#include "quelt/rgba_image.hpp"
 
 namespace corvel {
 
 // Refers to the 4096 pixel bytes built into the program; nothing is copied.
-RgbaImage default_window_icon();
+quelt::RgbaImage default_window_icon();
 
 }  // namespace corvel

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include "quelt/window_config.hpp"
+
 namespace corvel {
 namespace {
 
 using sv = std::string_view;
 
-constexpr std::array main_labels{sv{"main"}};
+constexpr std::array main_labels{sv{quelt::kMainWindowLabel}};
 constexpr std::array overlay_labels{sv{"assistant"}, sv{"mascot"}};
 constexpr std::array assistant_labels{sv{"assistant"}};
 constexpr std::array mascot_labels{sv{"mascot"}};

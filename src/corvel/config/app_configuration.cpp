@@ -10,8 +10,8 @@ static_assert(kVersionText == CORVEL_CONFIG_PROJECT_VERSION);
 
 WindowDeclaration main_window_declaration() {
     WindowDeclaration window;
-    window.label = "main";
-    window.page = WindowPage{WindowPage::Kind::app_page, "index.html"};
+    window.label = quelt::kMainWindowLabel;
+    window.url = quelt::AppPage{"index.html"};
     window.title = std::string(kProductName);
     window.width = 1280;
     window.height = 800;
@@ -20,7 +20,7 @@ WindowDeclaration main_window_declaration() {
     window.center = false;
     window.create_at_start = true;
     // Drops reach the page as ordinary web drag-and-drop.
-    window.file_drop_handling = false;
+    window.drag_drop_enabled = false;
     window.resizable = true;
     window.maximizable = true;
     window.minimizable = true;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quelt/window_config.hpp"
+
 namespace corvel {
 
 inline constexpr std::string_view kProductName = "Corvel";
@@ -21,13 +23,6 @@ struct AppIdentity {
     std::string version;       // "0.1.23"
     std::string identifier;    // "com.corvel"; names the data directory and instance socket
     std::optional<std::string> main_binary_name;  // not set
-};
-
-// Where a window's first page comes from.
-struct WindowPage {
-    enum class Kind { app_page, external_url };
-    Kind kind = Kind::app_page;
-    std::string location;  // an application page path ("index.html") or an absolute address
 };
 
 enum class TitleBarStyle { visible, transparent, overlay };
@@ -45,51 +40,19 @@ struct LogicalPoint {
     double y = 0;
 };
 
-// Sizes and positions are logical points.
-struct WindowDeclaration {
-    std::string label;
-    WindowPage page;
-    std::string title;
-    double width = 0;
-    double height = 0;
-    std::optional<double> min_width;
-    std::optional<double> min_height;
-    std::optional<double> max_width;
-    std::optional<double> max_height;
-    std::optional<double> x;
-    std::optional<double> y;
-    bool center = false;
-    bool create_at_start = true;
-    bool file_drop_handling = true;  // the window's own interception of dropped files
-    bool resizable = true;
-    bool maximizable = true;
-    bool minimizable = true;
-    bool closable = true;
-    bool fullscreen = false;
-    bool maximized = false;
-    bool focused = true;
-    bool focusable = true;
-    bool visible = true;
-    bool decorations = true;
+// What the framework makes the window from (label, page, sizes, the window's flags; its own file drop
+// handling is `drag_drop_enabled`), and the settings only other platforms' toolkits read. Sizes and
+// positions are logical points.
+struct WindowDeclaration : quelt::WindowConfig {
     TitleBarStyle title_bar_style = TitleBarStyle::visible;
     bool hidden_title = false;
-    bool shadow = true;
-    bool transparent = false;
-    bool always_on_top = false;
-    bool always_on_bottom = false;
-    bool visible_on_all_workspaces = false;
-    bool content_protected = false;
-    bool skip_taskbar = false;
-    bool accept_first_mouse = false;
     bool private_browsing = false;
-    bool zoom_hotkeys = false;
     bool browser_extensions = false;
     bool scripts_disabled = false;
     bool link_previews = true;
     std::optional<WindowTheme> theme;                    // unset: the system's
     std::optional<Rgba8> background_color;               // unset: the toolkit's
     std::optional<LogicalPoint> traffic_light_position;  // unset: the system's
-    std::optional<bool> devtools;                        // unset: the framework's default
     std::optional<bool> background_throttling;
     std::optional<bool> prevent_overflow;
     std::optional<std::string> user_agent;

@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "assets/embedded_assets.hpp"
-#include "assets/rgba_image.hpp"
 #include "config/access_record.hpp"
 #include "config/app_configuration.hpp"
 #include "config/package_identity.hpp"
+#include "quelt/rgba_image.hpp"
 
 namespace corvel {
 
 struct AppContext {
     AppConfiguration configuration;
-    std::unique_ptr<const EmbeddedAssetTable> assets;   // taken over from program entry
-    std::optional<RgbaImage> default_window_icon;       // the product's 32 x 32 icon, referenced in place
-    std::optional<std::vector<std::uint8_t>> app_icon;  // absent
-    std::optional<RgbaImage> tray_icon;                 // absent: the voice tray is made at run time
+    std::unique_ptr<const EmbeddedAssetTable> assets;     // taken over from program entry
+    std::optional<quelt::RgbaImage> default_window_icon;  // the product's 32 x 32 icon, referenced in place
+    std::optional<std::vector<std::uint8_t>> app_icon;    // absent
+    std::optional<quelt::RgbaImage> tray_icon;            // absent: the voice tray is made at run time
     PackageIdentity package;
     AccessRecord access;
     std::optional<std::vector<std::string>> component_scripts;  // absent: pages get no component globals

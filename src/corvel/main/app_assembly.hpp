@@ -7,9 +7,6 @@
 
 namespace corvel {
 
-// The framework's view of one declared window. Pure.
-quelt::WindowConfig window_config_from(const WindowDeclaration& declaration);
-
 // Moves the record into the framework's Context: identity, windows, the app-page server over the embedded
 // assets, the default icon and the component settings. The access part goes to `access_check_from`.
 quelt::Context framework_context_from(AppContext& context);

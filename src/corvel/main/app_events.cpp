@@ -29,7 +29,7 @@ void on_window_event(const quelt::Window& window, const quelt::WindowEvent& even
         return;
     }
     if (event.kind() != quelt::WindowEvent::Kind::CloseRequested) return;
-    if (label == "main") {
+    if (label == quelt::kMainWindowLabel) {
         auto voice = window.app().try_state<VoiceState>();
         if (voice && voice->keep_alive.load()) {
             event.prevent_close();

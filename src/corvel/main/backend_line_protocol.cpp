@@ -41,8 +41,8 @@ std::optional<std::string> main_address_of(const BackendListening& line) {
     return line.address_text;
 }
 
-void append_sidecar_stderr(std::string& out, std::string_view bytes) {
-    out += kSidecarStderrTag;
+void append_backend_stderr(std::string& out, std::string_view bytes) {
+    out += kBackendStderrTag;
     if (quelt::is_valid_utf8(bytes)) {
         out += quelt::trim_white_space_end(bytes);
     } else {
@@ -52,26 +52,26 @@ void append_sidecar_stderr(std::string& out, std::string_view bytes) {
     out += '\n';
 }
 
-std::size_t append_sidecar_stderr_lines(std::string& out, std::string_view batch) {
+std::size_t append_backend_stderr_lines(std::string& out, std::string_view batch) {
     // A line feed never sits inside a valid sequence, so every line of a valid batch is valid.
     const bool valid = quelt::is_valid_utf8(batch);
     std::size_t lines = 0;
     quelt::for_each_child_line(batch, [&](std::string_view line) {
         if (valid) {
-            out += kSidecarStderrTag;
+            out += kBackendStderrTag;
             out += quelt::trim_white_space_end(line);
             out += '\n';
         } else {
-            append_sidecar_stderr(out, line);
+            append_backend_stderr(out, line);
         }
         ++lines;
     });
     return lines;
 }
 
-std::string format_sidecar_stderr(std::string_view bytes) {
+std::string format_backend_stderr(std::string_view bytes) {
     std::string line;
-    append_sidecar_stderr(line, bytes);
+    append_backend_stderr(line, bytes);
     return line;
 }
 

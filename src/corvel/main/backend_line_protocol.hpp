@@ -13,7 +13,7 @@ inline constexpr std::string_view kKeepAwakePrefix = "TORVA_AGENT_KEEP_AWAKE "; 
 inline constexpr std::string_view kListeningPrefix = "TORVA_AGENT_LISTENING port=";  // 27 bytes
 inline constexpr std::string_view kListeningAddressPrefix = "http://127.0.0.1:";
 inline constexpr std::string_view kListeningHost = "127.0.0.1";
-inline constexpr std::string_view kSidecarStderrTag = "[sidecar] ";
+inline constexpr std::string_view kBackendStderrTag = "[sidecar] ";
 
 // "TORVA_AGENT_KEEP_AWAKE on" / "off".
 struct BackendKeepAwake {
@@ -47,13 +47,13 @@ std::optional<std::string> main_address_of(const BackendListening& line);
 std::optional<std::uint16_t> parse_port_text(std::string_view text);
 
 // "[sidecar] ", the line decoded (bad UTF-8 as U+FFFD) without trailing white space, and "\n".
-std::string format_sidecar_stderr(std::string_view bytes);
+std::string format_backend_stderr(std::string_view bytes);
 
 // The same, appended to `out` (the echo builds one read's lines in one piece).
-void append_sidecar_stderr(std::string& out, std::string_view bytes);
+void append_backend_stderr(std::string& out, std::string_view bytes);
 
 // Each line of a child's line batch (see quelt::for_each_child_line) so formatted and appended to `out`;
 // returns how many lines there were. UTF-8 is checked once for the whole batch where it is all valid.
-std::size_t append_sidecar_stderr_lines(std::string& out, std::string_view batch);
+std::size_t append_backend_stderr_lines(std::string& out, std::string_view batch);
 
 }  // namespace corvel

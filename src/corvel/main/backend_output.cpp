@@ -21,7 +21,7 @@ void handle_stdout_line(const WakeLockController& wake_lock, const quelt::AppHan
                 wake_lock.send(line.on);
             } else if constexpr (std::is_same_v<T, BackendListening>) {
                 if (auto address = main_address_of(line)) {
-                    if (auto main = app.window("main")) (void)main->navigate(*address);
+                    if (auto main = app.window(quelt::kMainWindowLabel)) (void)main->navigate(*address);
                 }
                 if (line.port) create_overlay_windows(app, *line.port);
             }
@@ -40,8 +40,8 @@ void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
                 // in a buffer the echo has written out before, so no byte is copied twice.
                 const auto feeds = std::count(event->data.begin(), event->data.end(), '\n') + 1;
                 std::string text = echo.spare_buffer();
-                text.reserve(event->data.size() + static_cast<std::size_t>(feeds) * kSidecarStderrTag.size());
-                const std::size_t lines = append_sidecar_stderr_lines(text, event->data);
+                text.reserve(event->data.size() + static_cast<std::size_t>(feeds) * kBackendStderrTag.size());
+                const std::size_t lines = append_backend_stderr_lines(text, event->data);
                 echo.push(std::move(text), lines);
                 break;
             }

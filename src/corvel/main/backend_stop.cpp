@@ -21,11 +21,11 @@ void stop_child(const std::shared_ptr<quelt::ChildProcess>& child, std::chrono::
 }
 
 void stop_backend_child(const quelt::AppHandle& app) {
-    auto sidecar = app.try_state<SidecarState>();
-    if (!sidecar) return;
+    auto backend = app.try_state<SidecarState>();
+    if (!backend) return;
     std::shared_ptr<quelt::ChildProcess> child;
     {
-        auto slot = sidecar->child.lock();
+        auto slot = backend->child.lock();
         if (slot.failed()) return;
         child = std::exchange(*slot, nullptr);
     }

@@ -97,7 +97,7 @@ std::shared_ptr<quelt::ChildSearchPath> start_login_shell_path_import(const Logi
             path_or_report(read_login_shell_run(finish_bounded_child(std::move(*child)), timeout)));
     };
     // Without a thread of its own the wait happens here, as it would have without the overlap.
-    if (!spawn_named_thread("login shell path", kLoginShellThreadStack, finish)) finish();
+    if (!quelt::start_thread({"login shell path", kLoginShellThreadStack}, finish)) finish();
     return search_path;
 }
 

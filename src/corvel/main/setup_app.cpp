@@ -70,7 +70,7 @@ namespace {
     auto echo = start_stderr_echo();
     if (!echo) return std::unexpected(echo.error());
     auto started = [&]() -> quelt::Result<quelt::SpawnedChild> {
-        auto program = quelt::sidecar_path("corvel-backend");
+        auto program = quelt::path_beside_program("corvel-backend");
         if (!program) return std::unexpected(program.error());
         auto env = backend_environment(env_inputs, utf8_env);
         // The login shell's PATH, settled by now.
@@ -90,7 +90,7 @@ namespace {
                                    .parent_death_signal = SIGKILL});
     }();
     if (!started) {
-        record_startup_failure(env_inputs.data_dir, kReasonSidecarSpawnFailed, env_inputs.version);
+        record_startup_failure(env_inputs.data_dir, kReasonBackendSpawnFailed, env_inputs.version);
         std::fprintf(stderr, "[corvel] sidecar failed to start: %s\n", started.error().message.c_str());
         return std::unexpected(started.error());
     }

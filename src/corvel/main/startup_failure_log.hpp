@@ -9,7 +9,7 @@
 namespace corvel {
 
 inline constexpr std::string_view kStartupFailureLogName = "startup-failures.jsonl";
-inline constexpr std::string_view kReasonSidecarSpawnFailed = "quelt_sidecar_spawn_failed";
+inline constexpr std::string_view kReasonBackendSpawnFailed = "quelt_sidecar_spawn_failed";
 inline constexpr std::string_view kReasonUpdaterFailed = "quelt_updater_failed";
 
 struct StartupFailure {

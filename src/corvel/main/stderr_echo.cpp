@@ -219,8 +219,8 @@ int StderrEcho::gate_wake_fd() const { return shared_->wake_fd; }
 quelt::Result<StderrEcho> start_stderr_echo(int fd) {
     auto shared = std::make_shared<StderrEcho::Shared>();
     const Target target = open_target(fd);
-    auto started = spawn_named_thread(kStderrEchoThreadName, kEchoThreadStack,
-                                      [shared, target] { run_echo(shared, target); });
+    auto started = quelt::start_thread({std::string(kStderrEchoThreadName), kEchoThreadStack},
+                                       [shared, target] { run_echo(shared, target); });
     if (!started) {
         if (target.pipe) ::close(target.fd);
         return quelt::fail("spawn echo thread: " + started.error().message);

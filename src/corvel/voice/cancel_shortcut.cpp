@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "quelt/global_shortcuts.hpp"
+#include "quelt/named_thread.hpp"
 #include "voice/cancel_shortcut_disarm.hpp"
-#include "voice/overlay_thread.hpp"
 
 namespace corvel {
 
@@ -67,7 +67,8 @@ void run_cancel_watchdog(quelt::MarkedMutex<CancelShortcutState>& cancel, std::u
             return quelt::fail(std::string(kCancelShortcutFailed));
         }
     }
-    start_overlay_thread([app, generation] { cancel_shortcut_watchdog(app, generation); });
+    // A watchdog that never starts would leave Escape held for good, so the program stops instead.
+    quelt::start_thread_or_stop({}, [app, generation] { cancel_shortcut_watchdog(app, generation); });
     return {};
 }
 

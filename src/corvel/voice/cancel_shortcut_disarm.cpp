@@ -1,7 +1,7 @@
 #include "voice/cancel_shortcut_disarm.hpp"
 
 #include "quelt/global_shortcuts.hpp"
-#include "voice/overlay_thread.hpp"
+#include "quelt/named_thread.hpp"
 
 namespace corvel {
 
@@ -23,7 +23,8 @@ void disarm_cancel_shortcut(const quelt::AppHandle& app) {
 }
 
 void spawn_disarm_cancel_shortcut(const quelt::AppHandle& app) {
-    start_overlay_thread([app] { disarm_cancel_shortcut(app); });
+    // A disarm that never starts would leave Escape held for good, so the program stops instead.
+    quelt::start_thread_or_stop({}, [app] { disarm_cancel_shortcut(app); });
 }
 
 }  // namespace corvel

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <system_error>
 #include <thread>
 
+#include "quelt/named_thread.hpp"
 #include "voice/hit_rects.hpp"
 
 namespace corvel {
@@ -59,13 +59,8 @@ Tick poll_once(const quelt::AppHandle& app, VoiceState& voice) {
 
 }  // namespace
 
-bool start_detached_thread(std::function<void()> body) {
-    try {
-        std::thread(std::move(body)).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+bool start_poller_thread(std::function<void()> body) {
+    return quelt::start_thread({}, std::move(body)).has_value();
 }
 
 bool click_through_enabled() {

@@ -22,7 +22,7 @@ inline constexpr auto kMascotPollPeriod = std::chrono::milliseconds(60);
 
 // Starts `body` on a new detached thread; false when the system gives no thread.
 using PollerStarter = std::function<bool(std::function<void()> body)>;
-bool start_detached_thread(std::function<void()> body);
+bool start_poller_thread(std::function<void()> body);
 
 // True only when the variable is set to exactly "1"; read anew on every call. Any thread.
 bool click_through_enabled();
@@ -32,7 +32,7 @@ bool click_through_enabled();
 // Not on the main thread (it holds `hit`).
 [[nodiscard]] quelt::Result<void> voice_set_mascot_hit_rects(
     const quelt::AppHandle& app, std::vector<HitRect> rects,
-    const PollerStarter& start = start_detached_thread);
+    const PollerStarter& start = start_poller_thread);
 
 // The poller's thread body: ends when the list is empty, the mascot is gone or `hit` is marked failed.
 void mascot_hover_poller(const quelt::AppHandle& app);

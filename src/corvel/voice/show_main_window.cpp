@@ -3,7 +3,7 @@
 namespace corvel {
 
 void show_main_window(const quelt::AppHandle& app) {
-    auto main = app.window("main");
+    auto main = app.window(quelt::kMainWindowLabel);
     if (!main) return;
     (void)main->unminimize();
     (void)main->show();

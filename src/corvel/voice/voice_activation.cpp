@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "quelt/named_thread.hpp"
 #include "quelt/unicode.hpp"
 #include "voice/cancel_shortcut_disarm.hpp"
 #include "voice/show_main_window.hpp"
@@ -60,11 +61,8 @@ void on_assistant_page_load(const quelt::Window& window, const quelt::PageLoadEv
         readiness->pending = false;
     }
     if (was_pending) {
-        try {
-            std::thread(delayed_cli_activation, app).detach();
-        } catch (const std::system_error&) {
-            // Out of threads: the due activation is lost, nothing else is affected.
-        }
+        // Out of threads: the due activation is lost, nothing else is affected.
+        if (!quelt::start_thread({}, [app] { delayed_cli_activation(app); })) return;
     }
 }
 

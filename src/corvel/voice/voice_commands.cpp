@@ -94,7 +94,7 @@ nlohmann::ordered_json voice_platform(const quelt::AppHandle& app) {
 }
 
 bool voice_main_shown(const quelt::AppHandle& app) {
-    auto main = app.window("main");
+    auto main = app.window(quelt::kMainWindowLabel);
     if (!main) return false;
     auto visible = main->is_visible();
     if (!visible || !*visible) return false;
@@ -111,7 +111,7 @@ void voice_open_main(const quelt::AppHandle& app, const std::optional<std::strin
     show_main_window(app);
     if (!section || quelt::trim_white_space(*section).empty()) return;
     // The page gets the section exactly as it was sent, surrounding blanks included.
-    (void)app.emit_to("main", kOpenSettingsEvent, nlohmann::json{{"tab", *section}});
+    (void)app.emit_to(quelt::kMainWindowLabel, kOpenSettingsEvent, nlohmann::json{{"tab", *section}});
 }
 
 void voice_quit(const quelt::AppHandle& app) {

@@ -31,13 +31,12 @@ Handled answer_app(const CommandCall& call, Responder& responder) {
 }  // namespace
 
 Component app_component() {
-    Component c = command_less_component("app");
-    c.setup = [](AppHandle& app) -> Result<void> {
-        app.manage(std::make_shared<AppListenerRegistry>());
-        return {};
-    };
-    c.commands = answer_app;
-    return c;
+    return Component{.name = "app",
+                     .setup = [](AppHandle& app) -> Result<void> {
+                         app.manage(std::make_shared<AppListenerRegistry>());
+                         return {};
+                     },
+                     .commands = answer_app};
 }
 
 }  // namespace quelt::detail

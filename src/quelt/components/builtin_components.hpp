@@ -21,10 +21,6 @@ Component app_component();
 // "path": lexical path operations and the named base directories. Commands run on the main thread.
 Component path_component();
 
-// A component that is registered but answers no command, so its granted commands fail with
-// "Command {} not found" rather than "plugin {} not found".
-Component command_less_component(std::string name);
-
 // The framework's own components after "event", in the order they are set up: "window", "webview",
 // "app", "path", and "menu", "tray", "image" and "resources", which answer no command yet.
 std::vector<Component> core_components();

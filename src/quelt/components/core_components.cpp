@@ -2,22 +2,14 @@
 
 namespace quelt::detail {
 
-namespace {
-
-Component answering(std::string name, ComponentCommandHandler commands) {
-    Component c = command_less_component(std::move(name));
-    c.commands = std::move(commands);
-    return c;
-}
-
-}  // namespace
-
 std::vector<Component> core_components() {
-    std::vector<Component> components{answering("window", answer_window_command),
-                                      answering("webview", answer_webview_command), app_component(),
-                                      path_component()};
+    std::vector<Component> components{Component{.name = "window", .commands = answer_window_command},
+                                      Component{.name = "webview", .commands = answer_webview_command},
+                                      app_component(), path_component()};
+    // Registered but answering no command, so that their granted commands fail with "Command {} not found"
+    // rather than "plugin {} not found".
     for (const char* name : {"menu", "tray", "image", "resources"})
-        components.push_back(command_less_component(name));
+        components.push_back(Component{.name = name});
     return components;
 }
 

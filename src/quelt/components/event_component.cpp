@@ -81,7 +81,6 @@ EventPayload payload_of(const nlohmann::json& args) {
 Component event_component() {
     Component c;
     c.name = "event";
-    c.setup = [](AppHandle&) -> Result<void> { return {}; };
     c.commands = [](const CommandCall& call, Responder& responder) {
         return answer(detail::core_of(call.app), call, responder);
     };

@@ -9,7 +9,6 @@ namespace quelt::detail {
 Component path_component() {
     Component c;
     c.name = "path";
-    c.setup = [](AppHandle&) -> Result<void> { return {}; };
     c.commands = [](const CommandCall& call, Responder& responder) -> Handled {
         auto inputs = current_directory_inputs(call.app.identifier());
         if (!inputs) return std::unexpected(inputs.error());
@@ -23,13 +22,6 @@ Component path_component() {
         responder.resolve(**answer);
         return true;
     };
-    return c;
-}
-
-Component command_less_component(std::string name) {
-    Component c;
-    c.name = std::move(name);
-    c.setup = [](AppHandle&) -> Result<void> { return {}; };
     return c;
 }
 

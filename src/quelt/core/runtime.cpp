@@ -1,13 +1,13 @@
 #include "core/runtime.hpp"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <mutex>
-#include <thread>
+#include <stdexcept>
+#include <string>
+
+#include "quelt/named_thread.hpp"
 
 namespace quelt {
 
@@ -29,14 +29,7 @@ struct Runtime::State {
 
 namespace {
 
-void name_this_thread(std::size_t number) {
-    char name[16];  // the kernel keeps 15 bytes and the terminator
-    std::snprintf(name, sizeof name, "quelt-worker-%zu", number);
-    pthread_setname_np(pthread_self(), name);
-}
-
-void worker_loop(const std::shared_ptr<Runtime::State>& state, std::size_t number) {
-    name_this_thread(number);
+void worker_loop(const std::shared_ptr<Runtime::State>& state) {
     std::unique_lock lock(state->mutex);
     for (;;) {
         if (state->queue.empty()) {
@@ -69,9 +62,11 @@ void worker_loop(const std::shared_ptr<Runtime::State>& state, std::size_t numbe
     --state->workers;
 }
 
+// Throws std::runtime_error with the system's error when no thread can be started.
 void start_worker(const std::shared_ptr<Runtime::State>& state) {
-    std::size_t number = state->next_number++;
-    std::thread(worker_loop, state, number).detach();
+    const std::size_t number = state->next_number++;
+    auto started = start_thread({"quelt-worker-" + std::to_string(number)}, [state] { worker_loop(state); });
+    if (!started) throw std::runtime_error("cannot start a worker thread: " + started.error().message);
     ++state->workers;
 }
 

@@ -19,7 +19,7 @@ public:
     Runtime& operator=(const Runtime&) = delete;
 
     // Any thread, tasks included. An exception thrown by a task is swallowed (the worker lives on), after
-    // it has unwound the task's own locks. Throws std::system_error only when every worker is busy and no
+    // it has unwound the task's own locks. Throws std::runtime_error only when every worker is busy and no
     // new thread can be started; the task is then dropped.
     void spawn(std::function<void()> task);
 

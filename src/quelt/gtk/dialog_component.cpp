@@ -9,7 +9,6 @@ namespace quelt {
 Component dialog_component() {
     Component c;
     c.name = "dialog";
-    c.setup = [](AppHandle&) -> Result<void> { return {}; };
     c.commands = [](const CommandCall& call, Responder& responder) -> Handled {
         if (call.name != "message") return false;
         auto options = message_dialog_options_from_args(call.args, call.site.window_label);

@@ -145,7 +145,6 @@ Handled answer(const CommandCall& call, Responder& responder) {
 Component notification_component() {
     Component c;
     c.name = "notification";
-    c.setup = [](AppHandle&) -> Result<void> { return {}; };
     c.commands = answer;
     return c;
 }

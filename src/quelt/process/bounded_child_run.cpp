@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +12,7 @@
 #include <cstring>
 
 #include "process/child_process_environment.hpp"
-#include "process/child_process_spawn_settings.hpp"
+#include "process/spawn_process.hpp"
 #include "quelt/unique_fd.hpp"
 
 namespace corvel {
@@ -72,25 +71,20 @@ std::string describe_bound(std::chrono::milliseconds timeout) {
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) return quelt::fail(system_error_text(errno));
     quelt::UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
 
-    quelt::SpawnSettings settings;
-    posix_spawn_file_actions_addopen(&settings.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&settings.actions, out_write.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&settings.actions, err_write.fd, STDERR_FILENO);
-    if (request.cwd) posix_spawn_file_actions_addchdir_np(&settings.actions, request.cwd->c_str());
-    // A fresh session: no controlling terminal for an interactive shell to grab (it would stop itself
-    // waiting to be foregrounded), and one process group to kill at the bound.
-    settings.reset_signals(POSIX_SPAWN_SETSID);
-
-    std::vector<std::string> argv_text{request.program};
-    argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
-    std::vector<char*> argv = quelt::null_terminated(argv_text);
-    std::vector<std::string> env_text = quelt::child_environment(request.extra_env);
-    std::vector<char*> envp = quelt::null_terminated(env_text);
-
-    pid_t pid = -1;
-    const int spawn_error = ::posix_spawnp(&pid, request.program.c_str(), &settings.actions,
-                                           &settings.attributes, argv.data(), envp.data());
-    if (spawn_error != 0) return quelt::fail(system_error_text(spawn_error));
+    std::vector<std::string> argv{request.program};
+    argv.insert(argv.end(), request.args.begin(), request.args.end());
+    auto spawned = quelt::detail::spawn_process({
+        .program = request.program,
+        .argv = std::move(argv),
+        .env = quelt::child_environment(request.extra_env),
+        .stdio = {-1, out_write.fd, err_write.fd},
+        .cwd = request.cwd,
+        // A fresh session: no controlling terminal for an interactive shell to grab (it would stop itself
+        // waiting to be foregrounded), and one process group to kill at the bound.
+        .grouping = quelt::detail::SpawnOptions::Grouping::own_session,
+    });
+    if (!spawned) return std::unexpected(spawned.error());
+    const pid_t pid = *spawned;
     out_write.reset();
     err_write.reset();
     ::fcntl(out_read.fd, F_SETFL, O_NONBLOCK);

@@ -120,7 +120,7 @@ bool ChildProcess::with_unreaped_pid(const std::function<void(int pid)>& fn) {
     return true;
 }
 
-[[nodiscard]] Result<std::filesystem::path> sidecar_path(std::string_view name) {
+[[nodiscard]] Result<std::filesystem::path> path_beside_program(std::string_view name) {
     auto dir = executable_dir();
     if (!dir) return std::unexpected(dir.error());
     return *dir / name;

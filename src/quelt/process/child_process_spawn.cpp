@@ -1,8 +1,7 @@
-// Starting a child: three pipes, the environment, posix_spawn (or a tied fork), then the io and waiter
+// Starting a child: three pipes, the environment, spawn_process (or a tied fork), then the io and waiter
 // threads.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,14 +10,14 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "process/child_process_environment.hpp"
 #include "process/child_process_shared.hpp"
-#include "process/child_process_spawn_settings.hpp"
 #include "process/child_process_tied_spawn.hpp"
+#include "process/spawn_process.hpp"
 #include "quelt/child_process.hpp"
+#include "quelt/named_thread.hpp"
 #include "quelt/unique_fd.hpp"
 
 namespace quelt {
@@ -60,21 +59,18 @@ namespace quelt {
             }
         }
     } else {
-        SpawnSettings settings;
-        posix_spawn_file_actions_adddup2(&settings.actions, stdin_read.fd, 0);
-        posix_spawn_file_actions_adddup2(&settings.actions, stdout_write.fd, 1);
-        posix_spawn_file_actions_adddup2(&settings.actions, stderr_write.fd, 2);
-        // Descriptors opened by libraries without close-on-exec must not leak into the child either.
-        posix_spawn_file_actions_addclosefrom_np(&settings.actions, 3);
-        if (command.cwd) posix_spawn_file_actions_addchdir_np(&settings.actions, command.cwd->c_str());
-        settings.reset_signals(command.own_process_group ? POSIX_SPAWN_SETPGROUP : 0);
-        posix_spawnattr_setpgroup(&settings.attributes, 0);
-        bool search_path = program.find('/') == std::string::npos;
-        int rc = search_path ? posix_spawnp(&pid, program.c_str(), &settings.actions, &settings.attributes,
-                                            argv.data(), envp.data())
-                             : posix_spawn(&pid, program.c_str(), &settings.actions, &settings.attributes,
-                                           argv.data(), envp.data());
-        if (rc != 0) return fail(std::string("cannot start ") + program + where + ": " + std::strerror(rc));
+        using Grouping = detail::SpawnOptions::Grouping;
+        auto spawned = detail::spawn_process({
+            .program = program,
+            .argv = argv_strings,
+            .env = env_strings,
+            .stdio = {stdin_read.fd, stdout_write.fd, stderr_write.fd},
+            .cwd = command.cwd,
+            .grouping = command.own_process_group ? Grouping::own_group : Grouping::ours,
+        });
+        if (!spawned)
+            return fail(std::string("cannot start ") + program + where + ": " + spawned.error().message);
+        pid = *spawned;
     }
     // Our copies of the child's ends go, so end of file on the output pipes means the child closed them.
     stdin_read.reset();
@@ -108,17 +104,18 @@ namespace quelt {
     }
     int out_fd = stdout_read.release();
     int err_fd = stderr_read.release();
-    try {
-        std::thread(detail::run_child_io, shared, std::move(sender), out_fd, err_fd).detach();
-    } catch (const std::system_error& error) {
+    auto io =
+        start_thread({"quelt-child-io"}, [shared, sender = std::move(sender), out_fd, err_fd]() mutable {
+            detail::run_child_io(shared, std::move(sender), out_fd, err_fd);
+        });
+    if (!io) {
         ::close(out_fd);
         ::close(err_fd);
         kill_and_reap();
-        return fail(std::string("cannot start a thread for ") + program + ": " + error.what());
+        return fail(std::string("cannot start a thread for ") + program + ": " + io.error().message);
     }
-    try {
-        std::thread(detail::run_child_waiter, shared).detach();
-    } catch (const std::system_error& error) {
+    if (auto waiter = start_thread({"quelt-child-wait"}, [shared] { detail::run_child_waiter(shared); });
+        !waiter) {
         // Without a waiter the io thread would wait for the reap for ever: reap here and tell it.
         kill_and_reap();
         {
@@ -128,7 +125,7 @@ namespace quelt {
         }
         const std::uint64_t one = 1;
         (void)!::write(reaped_fd, &one, sizeof one);
-        return fail(std::string("cannot start a thread for ") + program + ": " + error.what());
+        return fail(std::string("cannot start a thread for ") + program + ": " + waiter.error().message);
     }
     return SpawnedChild{std::make_shared<ChildProcess>(shared, stdin_write.release()), std::move(receiver)};
 }

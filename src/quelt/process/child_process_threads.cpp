@@ -1,7 +1,6 @@
 // The two threads behind every child: one reads both output pipes, one waits for the child and reaps it.
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +45,6 @@ void send_terminated(const ChildShared& shared, const Sender<ChildEvent>& events
 
 void run_child_io(std::shared_ptr<ChildShared> shared, Sender<ChildEvent> events, int stdout_fd,
                   int stderr_fd) {
-    pthread_setname_np(pthread_self(), "quelt-child-io");
     Stream streams[2] = {{"stdout", ChildEvent::Kind::stdout_lines, {kMaxChildLineBytes, LongLines::drop}},
                          {"stderr", ChildEvent::Kind::stderr_lines, {kMaxChildLineBytes, LongLines::split}}};
     // Non-blocking, so that after the reap whatever the child left in the pipes can be drained without
@@ -154,7 +152,6 @@ void run_child_io(std::shared_ptr<ChildShared> shared, Sender<ChildEvent> events
 }
 
 void run_child_waiter(std::shared_ptr<ChildShared> shared) {
-    pthread_setname_np(pthread_self(), "quelt-child-wait");
     // First only notice the end without reaping, so that the pid stays ours until we hold reap_mutex.
     // Unbounded on purpose: the child may run for the whole life of the program.
     siginfo_t status{};

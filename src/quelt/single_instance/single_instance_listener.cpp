@@ -1,7 +1,6 @@
 #include "single_instance/single_instance_listener.hpp"
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -109,7 +108,6 @@ int poll_timeout_ms(const std::vector<PendingConnection>& pending) {
 }
 
 void listen_loop(SingleInstanceGuard::Listener* listener) {
-    pthread_setname_np(pthread_self(), "quelt-instance");
     std::vector<PendingConnection> pending;
     std::vector<pollfd> fds;
     for (;;) {
@@ -154,7 +152,8 @@ SingleInstanceGuard::Listener::~Listener() {
     if (thread.joinable()) {
         std::uint64_t one = 1;
         (void)!::write(wake_fd, &one, sizeof one);
-        thread.join();  // bounded: the thread only ever waits in poll, which the wake ends
+        // Bounded: the thread only ever waits in poll, which the wake ends. A failed join leaves it detached.
+        (void)thread.join();
     }
     if (listen_fd >= 0) ::close(listen_fd);
     if (!socket_path.empty()) ::unlink(socket_path.c_str());
@@ -172,11 +171,9 @@ SingleInstanceGuard::Listener::~Listener() {
     listener->on_second = std::move(on_second);
     listener->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (listener->wake_fd < 0) return fail(std::string("cannot create an eventfd: ") + std::strerror(errno));
-    try {
-        listener->thread = std::thread(listen_loop, listener.get());
-    } catch (const std::system_error& error) {
-        return fail(std::string("cannot start the single-instance listener thread: ") + error.what());
-    }
+    auto thread = start_thread({"quelt-instance"}, [raw = listener.get()] { listen_loop(raw); });
+    if (!thread) return fail("cannot start the single-instance listener thread: " + thread.error().message);
+    listener->thread = std::move(*thread);
     return listener;
 }
 

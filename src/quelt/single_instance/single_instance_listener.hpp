@@ -4,8 +4,8 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
+#include "quelt/named_thread.hpp"
 #include "single_instance/single_instance.hpp"
 
 namespace quelt {
@@ -16,7 +16,7 @@ struct SingleInstanceGuard::Listener {
     int listen_fd = -1;
     int wake_fd = -1;  // an eventfd; written once to stop the thread
     std::function<void(LaunchRequest)> on_second;
-    std::thread thread;
+    NamedThread thread;
     // Set once this instance is exiting: launches are answered with a refusal, so that they wait for the
     // lock and start anew instead of being handed to an instance that will not act on them.
     std::atomic<bool> refusing{false};

@@ -43,8 +43,9 @@ TEST(AppConfiguration, DeclaresOnlyTheMainWindow) {
     ASSERT_EQ(config.app.windows.size(), 1u);
     const corvel::WindowDeclaration& w = config.app.windows.front();
     EXPECT_EQ(w.label, "main");
-    EXPECT_EQ(w.page.kind, corvel::WindowPage::Kind::app_page);
-    EXPECT_EQ(w.page.location, "index.html");
+    const auto* page = std::get_if<quelt::AppPage>(&w.url);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->path, "index.html");
     EXPECT_EQ(w.title, "Corvel");
     EXPECT_EQ(w.width, 1280);
     EXPECT_EQ(w.height, 800);
@@ -53,7 +54,7 @@ TEST(AppConfiguration, DeclaresOnlyTheMainWindow) {
     EXPECT_FALSE(w.max_width || w.max_height || w.x || w.y);
     EXPECT_FALSE(w.center);
     EXPECT_TRUE(w.create_at_start);
-    EXPECT_FALSE(w.file_drop_handling);
+    EXPECT_FALSE(w.drag_drop_enabled);
     EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable);
     EXPECT_FALSE(w.fullscreen || w.maximized);
     EXPECT_TRUE(w.focused && w.focusable && w.visible && w.decorations && w.shadow);

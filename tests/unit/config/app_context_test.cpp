@@ -46,7 +46,7 @@ TEST(AppContext, MembersOfTheRecord) {
 TEST(AppContext, DefaultWindowIconReferencesTheBuiltInPixels) {
     const corvel::AppContext context = corvel::build_app_context(corvel::make_embedded_asset_table());
     ASSERT_TRUE(context.default_window_icon.has_value());
-    const corvel::RgbaImage& icon = *context.default_window_icon;
+    const quelt::RgbaImage& icon = *context.default_window_icon;
     EXPECT_EQ(icon.width, 32u);
     EXPECT_EQ(icon.height, 32u);
     const auto bytes = icon.bytes();

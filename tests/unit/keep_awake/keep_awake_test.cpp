@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -247,27 +248,88 @@ TEST(StartKeepAwake, DroppingAnIdleControllerEndsTheThreadWithoutALine) {
     EXPECT_EQ(log->releases, 0);
 }
 
-TEST(SpawnNamedThread, FailureIsReportedAndTheBodyNeverRuns) {
+TEST(StartThread, FailureIsReportedAndTheBodyNeverRuns) {
     auto ran = std::make_shared<std::atomic<bool>>(false);
     // No system can map a stack this large.
-    const auto started = corvel::spawn_named_thread("too-big", std::size_t{1} << 62, [ran] { *ran = true; });
+    const auto started = quelt::start_thread({"too-big", std::size_t{1} << 62}, [ran] { *ran = true; });
     ASSERT_FALSE(started.has_value());
-    EXPECT_FALSE(started.error().message.empty());
+    EXPECT_NE(started.error().message.find("(os error "), std::string::npos) << started.error().message;
     EXPECT_FALSE(*ran);
     EXPECT_EQ(ran.use_count(), 1) << "the body was destroyed";
 }
 
-TEST(SpawnNamedThread, RunsTheBodyUnderItsName) {
-    std::promise<std::string> name_seen;
-    auto future = name_seen.get_future();
-    const auto started = corvel::spawn_named_thread("short-name", 2 * 1024 * 1024, [&name_seen] {
+TEST(StartThread, RunsTheBodyUnderItsNameAndStackSize) {
+    struct Seen {
+        std::string name;
+        std::size_t stack = 0;
+    };
+    const struct {
+        std::string given;
+        std::string kept;
+    } cases[] = {{"short-name", "short-name"}, {"a name longer than fifteen", "a name longer t"}};
+    for (const auto& c : cases) {
+        Seen seen;
+        auto started = quelt::start_thread({c.given, 512 * 1024}, [&seen] {
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            seen.name = name;
+            pthread_attr_t attributes;
+            if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+                pthread_attr_getstacksize(&attributes, &seen.stack);
+                pthread_attr_destroy(&attributes);
+            }
+        });
+        ASSERT_TRUE(started.has_value()) << started.error().message;
+        ASSERT_TRUE(started->join().has_value());
+        EXPECT_FALSE(started->joinable());
+        EXPECT_EQ(seen.name, c.kept);
+        EXPECT_GE(seen.stack, 512u * 1024u);
+        EXPECT_LT(seen.stack, 512u * 1024u + 65536u);
+    }
+}
+
+TEST(StartThread, AnUnnamedThreadKeepsItsStartersName) {
+    pthread_setname_np(pthread_self(), "the-starter");
+    std::string seen;
+    auto started = quelt::start_thread({}, [&seen] {
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
-        name_seen.set_value(name);
+        seen = name;
     });
     ASSERT_TRUE(started.has_value()) << started.error().message;
+    ASSERT_TRUE(started->join().has_value());
+    EXPECT_EQ(seen, "the-starter");
+}
+
+TEST(StartThread, AnEscapingExceptionEndsOnlyThatThreadWithAReport) {
+    testing::internal::CaptureStderr();
+    auto named = quelt::start_thread({"a long thread name"}, [] { throw std::runtime_error("it broke"); });
+    auto unnamed = quelt::start_thread({}, [] { throw 42; });
+    ASSERT_TRUE(named.has_value() && unnamed.has_value());
+    ASSERT_TRUE(named->join().has_value());
+    ASSERT_TRUE(unnamed->join().has_value());
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("thread 'a long thread name' ended abnormally: it broke\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("thread '<unnamed>' ended abnormally: unknown exception\n"), std::string::npos)
+        << report;
+}
+
+TEST(StartThread, ADroppedThreadRunsOnDetached) {
+    std::promise<void> finished;
+    auto future = finished.get_future();
+    {
+        auto release = std::make_shared<std::promise<void>>();
+        auto started = quelt::start_thread({"detached"}, [gate = release->get_future(), &finished]() mutable {
+            gate.wait();
+            finished.set_value();
+        });
+        ASSERT_TRUE(started.has_value()) << started.error().message;
+        release->set_value();
+    }
     ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_EQ(future.get(), "short-name");
+    quelt::NamedThread none;
+    EXPECT_FALSE(none.join().has_value());
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST(MainAddressOfListeningLine, Table) {
     }
 }
 
-TEST(FormatSidecarStderr, Table) {
+TEST(FormatBackendStderr, Table) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"boom", "[sidecar] boom\n"},
         {"  indented stays  \t\r", "[sidecar]   indented stays\n"},
@@ -129,10 +129,10 @@ TEST(FormatSidecarStderr, Table) {
         {"bad \xFF byte", "[sidecar] bad \xEF\xBF\xBD byte\n"},
         {"ends in no-break\xC2\xA0", "[sidecar] ends in no-break\n"},
     };
-    for (const auto& [input, line] : cases) EXPECT_EQ(corvel::format_sidecar_stderr(input), line);
+    for (const auto& [input, line] : cases) EXPECT_EQ(corvel::format_backend_stderr(input), line);
 }
 
-TEST(FormatSidecarStderr, BatchFormatsEachLineAsAlone) {
+TEST(FormatBackendStderr, BatchFormatsEachLineAsAlone) {
     struct Case {
         std::string batch;
         std::size_t lines;
@@ -143,12 +143,12 @@ TEST(FormatSidecarStderr, BatchFormatsEachLineAsAlone) {
         std::string expected;
         std::size_t count = 0;
         quelt::for_each_child_line(c.batch, [&](std::string_view line) {
-            expected += corvel::format_sidecar_stderr(line);
+            expected += corvel::format_backend_stderr(line);
             ++count;
         });
         ASSERT_EQ(count, c.lines);
         std::string out = "kept ";
-        EXPECT_EQ(corvel::append_sidecar_stderr_lines(out, c.batch), c.lines);
+        EXPECT_EQ(corvel::append_backend_stderr_lines(out, c.batch), c.lines);
         EXPECT_EQ(out, "kept " + expected);
     }
 }

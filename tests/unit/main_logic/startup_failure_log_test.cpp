@@ -25,7 +25,7 @@ TEST(StartupFailureLog, FirstCallCreatesDirectoryAndFile) {
     TempDir root;
     const auto dir = root.path() / "share" / "com.corvel";
     const std::uint64_t before = corvel::unix_millis_now();
-    corvel::record_startup_failure(dir, corvel::kReasonSidecarSpawnFailed, "0.1.23");
+    corvel::record_startup_failure(dir, corvel::kReasonBackendSpawnFailed, "0.1.23");
     const std::uint64_t after = corvel::unix_millis_now();
 
     const std::string text = read_file(dir / "startup-failures.jsonl");
@@ -41,7 +41,7 @@ TEST(StartupFailureLog, FirstCallCreatesDirectoryAndFile) {
 
 TEST(StartupFailureLog, SecondCallAppendsAndKeepsTheFirst) {
     TempDir dir;
-    corvel::record_startup_failure(dir.path(), corvel::kReasonSidecarSpawnFailed, "0.1.23");
+    corvel::record_startup_failure(dir.path(), corvel::kReasonBackendSpawnFailed, "0.1.23");
     const std::string first = read_file(dir.path() / "startup-failures.jsonl");
     corvel::record_startup_failure(dir.path(), corvel::kReasonUpdaterFailed, "0.1.23");
     const std::string both = read_file(dir.path() / "startup-failures.jsonl");
@@ -57,7 +57,7 @@ TEST(StartupFailureLog, DirectoryPathNamingAFileWritesNothing) {
     TempDir dir;
     const auto file = dir.path() / "not-a-dir";
     corvel::test::write_file(file, "keep me");
-    EXPECT_NO_THROW(corvel::record_startup_failure(file, corvel::kReasonSidecarSpawnFailed, "0.1.23"));
+    EXPECT_NO_THROW(corvel::record_startup_failure(file, corvel::kReasonBackendSpawnFailed, "0.1.23"));
     EXPECT_EQ(read_file(file), "keep me");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "startup-failures.jsonl"));
 }
@@ -65,7 +65,7 @@ TEST(StartupFailureLog, DirectoryPathNamingAFileWritesNothing) {
 TEST(StartupFailureLog, FileModeFollowsTheCreationMask) {
     TempDir dir;
     const mode_t old = ::umask(022);
-    corvel::record_startup_failure(dir.path() / "sub", corvel::kReasonSidecarSpawnFailed, "0.1.23");
+    corvel::record_startup_failure(dir.path() / "sub", corvel::kReasonBackendSpawnFailed, "0.1.23");
     ::umask(old);
     struct stat info {};
     ASSERT_EQ(::stat((dir.path() / "sub" / "startup-failures.jsonl").c_str(), &info), 0);
@@ -97,7 +97,7 @@ TEST(StartupFailureLog, OddFilesAtThePathGetNothingAndNeverBlock) {
         corvel::test::write_file(other, "keep me");
         c.make(log, other);
         // A FIFO without a reader would hold a blocking open for ever; the call must come back.
-        corvel::record_startup_failure(dir.path(), corvel::kReasonSidecarSpawnFailed, "0.1.23");
+        corvel::record_startup_failure(dir.path(), corvel::kReasonBackendSpawnFailed, "0.1.23");
         EXPECT_EQ(read_file(other), "keep me");
         EXPECT_FALSE(std::filesystem::exists(other.string() + "-missing"));
     }
@@ -107,8 +107,8 @@ TEST(StartupFailureLog, TornLastLineDoesNotSwallowTheNextRecord) {
     TempDir dir;
     const auto log = dir.path() / "startup-failures.jsonl";
     corvel::test::write_file(log, "{\"app_version\":\"0.1.2");
-    corvel::record_startup_failure(dir.path(), corvel::kReasonSidecarSpawnFailed, "0.1.23");
-    corvel::record_startup_failure(dir.path(), corvel::kReasonSidecarSpawnFailed, "0.1.23");
+    corvel::record_startup_failure(dir.path(), corvel::kReasonBackendSpawnFailed, "0.1.23");
+    corvel::record_startup_failure(dir.path(), corvel::kReasonBackendSpawnFailed, "0.1.23");
     const auto lines = split_lines(read_file(log));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "{\"app_version\":\"0.1.2");

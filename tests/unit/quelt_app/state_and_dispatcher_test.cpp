@@ -14,7 +14,7 @@ namespace {
 struct VoiceLike {
     int value = 0;
 };
-struct SidecarLike {
+struct ChildSlotLike {
     std::string name;
 };
 }  // namespace
@@ -27,8 +27,8 @@ TEST(StateStore, FirstRegistrationWinsPerType) {
     EXPECT_FALSE(store.manage(std::make_shared<VoiceLike>(VoiceLike{2})));
     EXPECT_EQ(store.try_state<VoiceLike>(), first);
     EXPECT_EQ(store.try_state<VoiceLike>()->value, 1);
-    EXPECT_EQ(store.try_state<SidecarLike>(), nullptr) << "types are kept apart";
-    EXPECT_TRUE(store.manage(std::make_shared<SidecarLike>(SidecarLike{"x"})));
+    EXPECT_EQ(store.try_state<ChildSlotLike>(), nullptr) << "types are kept apart";
+    EXPECT_TRUE(store.manage(std::make_shared<ChildSlotLike>(ChildSlotLike{"x"})));
     store.clear();
     EXPECT_EQ(store.try_state<VoiceLike>(), nullptr);
     EXPECT_EQ(first->value, 1) << "a holder keeps its record after the store lets go";

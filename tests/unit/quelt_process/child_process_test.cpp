@@ -446,8 +446,8 @@ TEST(ChildProcess, ReceiverDroppedEarlyDoesNotStallTheChild) {
     EXPECT_TRUE(child->reaped());
 }
 
-TEST(SidecarPath, IsBesideTheRunningProgram) {
-    auto path = sidecar_path("corvel-backend");
+TEST(PathBesideProgram, IsBesideTheRunningProgram) {
+    auto path = path_beside_program("corvel-backend");
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, std::filesystem::path(QUELT_PROCESS_TESTS_BINARY).parent_path() / "corvel-backend");
 }

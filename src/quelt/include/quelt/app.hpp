@@ -44,10 +44,11 @@ struct Context {
 // A framework component: set up in order during build; may answer "plugin:<name>|<command>" calls.
 struct Component {
     std::string name;
-    std::function<Result<void>(AppHandle&)> setup;  // main thread, during build; a failure ends the build
-    ComponentCommandHandler commands;               // optional; main thread
+    // Each optional. setup: main thread, during build; a failure ends the build. commands: main thread.
+    std::function<Result<void>(AppHandle&)> setup = nullptr;
+    ComponentCommandHandler commands = nullptr;
     // Optional; main thread, once, as soon as an exit has been decided, before the Exit event.
-    std::function<void()> on_exit;
+    std::function<void()> on_exit = nullptr;
 };
 
 // Runs on the main thread once the declared windows exist, before the Ready event.

@@ -15,19 +15,12 @@
 #include "quelt/error.hpp"
 #include "quelt/events.hpp"
 #include "quelt/geometry.hpp"
+#include "quelt/rgba_image.hpp"
 #include "quelt/state_store.hpp"
 #include "quelt/window.hpp"
 #include "quelt/window_config.hpp"
 
 namespace quelt {
-
-// An RGBA picture (4 bytes a pixel, straight alpha, rows from the top). The pixels are referenced,
-// never copied: they must outlive the application (a constant of the program).
-struct RgbaImage {
-    const std::uint8_t* pixels = nullptr;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
 
 // Runs on the main thread for each page load of one window.
 using PageLoadHandler = std::function<void(const Window&, const PageLoadEvent&)>;

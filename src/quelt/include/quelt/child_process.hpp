@@ -142,7 +142,7 @@ struct SpawnedChild {
 
 // The executable `name` in the running program's directory. Existence is not checked here; starting a
 // missing one fails in spawn_child with the path in the error.
-[[nodiscard]] Result<std::filesystem::path> sidecar_path(std::string_view name);
+[[nodiscard]] Result<std::filesystem::path> path_beside_program(std::string_view name);
 
 // Starts the child with piped stdin, stdout and stderr. The child inherits no descriptor other than those
 // three and gets default signal dispositions and an empty signal mask. Any thread.

@@ -25,10 +25,13 @@ std::string resolve_window_url(const WindowUrl& url);
 inline constexpr const char* kAppScheme = "quelt";
 inline constexpr const char* kAppOrigin = "quelt://localhost";
 
+// The label of the application's main window, the one declared windows get unless they say otherwise.
+inline constexpr const char* kMainWindowLabel = "main";
+
 // Sizes are logical points. Defaults are the toolkit's ordinary window: a decorated, resizable,
 // focused, visible 800x600 window with an opaque page.
 struct WindowConfig {
-    std::string label = "main";
+    std::string label = kMainWindowLabel;
     WindowUrl url = AppPage{"index.html"};
     std::string title;
     double width = 800;
