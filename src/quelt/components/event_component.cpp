@@ -72,7 +72,7 @@ Component event_component() {
     c.name = "event";
     c.setup = [](AppHandle&) -> Result<void> { return {}; };
     c.commands = [](const CommandCall& call, Responder& responder) {
-        return answer(call.app.core(), call, responder);
+        return answer(detail::core_of(call.app), call, responder);
     };
     return c;
 }

@@ -47,6 +47,13 @@ struct AppCore {
     std::function<void(const std::string& label, const std::string& script)> eval_script;
 };
 
+struct CoreAccess {
+    static const std::shared_ptr<AppCore>& of(const AppHandle& app) { return app.core_; }
+};
+
+// The shared insides behind a handle. Any thread.
+inline const std::shared_ptr<AppCore>& core_of(const AppHandle& app) { return CoreAccess::of(app); }
+
 // Main thread. Carries one page call through the access check to its handler; never throws.
 // `deliver` answers the page (main thread). `document_check` is the calling document's check when the
 // caller kept one; without it the check is made for this call alone.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "components/builtin_components.hpp"
 #include "gtk/native_app.hpp"
 #include "ipc/call_key.hpp"
 #include "quelt/app.hpp"
@@ -81,6 +82,8 @@ void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(d
 Result<App> Builder::build(Context context) {
     // A write to a child or peer that has gone must fail, not end the shell.
     signal(SIGPIPE, SIG_IGN);
+    // The thread that builds is the one that runs the loop (App::run); GTK is initialised on it below.
+    detail::mark_main_thread();
 
     auto core = std::make_shared<detail::AppCore>();
     core->context = std::move(context);
@@ -106,6 +109,7 @@ Result<App> Builder::build(Context context) {
     core->eval_script = [weak](const std::string& label, const std::string& script) {
         auto app = weak.lock();
         if (!app) return;
+        detail::assert_main_thread();
         if (auto* window = detail::find_native_window(*app, label))
             webkit_web_view_evaluate_javascript(window->webview, script.c_str(), -1, nullptr, nullptr,
                                                 nullptr, nullptr, nullptr);

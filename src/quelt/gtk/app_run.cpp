@@ -44,6 +44,7 @@ std::vector<std::string> own_arguments() {
 
 // Windows, web views, components and state go, in that order; then the process ends or starts again.
 [[noreturn]] void finish(const std::shared_ptr<AppCore>& core, int code) {
+    assert_main_thread();
     auto* native = core->native.get();
     for (auto& [label, window] : native->windows) {
         if (window->window) g_signal_handlers_disconnect_by_data(window->window, window.get());
@@ -112,6 +113,7 @@ gboolean on_signal(gpointer data) {
 
 // Main thread: ExitRequested, then, unless prevented, the loop is asked to end with the code.
 void request_exit(const std::shared_ptr<AppCore>& core, int code) {
+    assert_main_thread();
     auto* native = core->native.get();
     if (native->exiting) return;
     bool prevented = false;
@@ -129,6 +131,7 @@ void request_exit(const std::shared_ptr<AppCore>& core, int code) {
 }
 
 [[noreturn]] void run_loop(const std::shared_ptr<AppCore>& core, RunEventHandler on_run_event) {
+    assert_main_thread();
     auto* native = core->native.get();
     native->on_run_event = std::move(on_run_event);
     // Both live for the rest of the process.

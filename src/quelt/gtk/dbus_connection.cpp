@@ -14,12 +14,6 @@ constexpr GDBusConnectionFlags bus_client_flags = static_cast<GDBusConnectionFla
 
 }  // namespace
 
-std::string take_error_text(GError* error) {
-    std::string text = error != nullptr ? error->message : "unknown error";
-    g_clear_error(&error);
-    return text;
-}
-
 std::string system_bus_address() {
     const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     if (address != nullptr && *address != '\0') return address;
@@ -44,9 +38,9 @@ std::string system_bus_address() {
         GError* error = nullptr;
         bool done = false;
     } pending;
-    GMainContext* context = g_main_context_new();
+    g_autoptr(GMainContext) context = g_main_context_new();
     g_main_context_push_thread_default(context);
-    GCancellable* cancellable = g_cancellable_new();
+    g_autoptr(GCancellable) cancellable = g_cancellable_new();
     g_dbus_connection_new_for_address(
         address.c_str(), bus_client_flags, nullptr, cancellable,
         [](GObject*, GAsyncResult* result, gpointer data) {
@@ -55,7 +49,7 @@ std::string system_bus_address() {
             p->done = true;
         },
         &pending);
-    GSource* timeout = g_timeout_source_new(dbus_timeout_ms);
+    g_autoptr(GSource) timeout = g_timeout_source_new(dbus_timeout_ms);
     g_source_set_callback(
         timeout,
         [](gpointer data) -> gboolean {
@@ -67,16 +61,12 @@ std::string system_bus_address() {
     // Bounded: the timeout source cancels the attempt, and a cancelled attempt completes at once.
     while (!pending.done) g_main_context_iteration(context, TRUE);
     g_source_destroy(timeout);
-    g_source_unref(timeout);
-    g_object_unref(cancellable);
     g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    g_autoptr(GError) error = pending.error;
     if (pending.connection == nullptr) {
-        if (pending.error != nullptr && g_error_matches(pending.error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            g_clear_error(&pending.error);
+        if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
             return fail("connecting to " + address + " timed out");
-        }
-        return fail("cannot connect to " + address + ": " + take_error_text(pending.error));
+        return glib_fail(error, "cannot connect to " + address);
     }
     return pending.connection;
 }

@@ -5,15 +5,13 @@
 
 #include <string>
 
+#include "gtk/glib_error.hpp"
 #include "quelt/error.hpp"
 
 namespace quelt::detail {
 
 // The bound of every connection attempt and call.
 inline constexpr int dbus_timeout_ms = 5000;
-
-// The error's message (or "unknown error"); frees the error.
-std::string take_error_text(GError* error);
 
 // $DBUS_SYSTEM_BUS_ADDRESS, else the standard system bus socket.
 std::string system_bus_address();

@@ -13,7 +13,7 @@ Component dialog_component() {
     c.commands = [](const CommandCall& call, Responder& responder) {
         if (call.name != "message") return false;
         auto options = message_dialog_options_from_args(call.args, call.site.window_label);
-        detail::present_message_dialog(*call.app.core(), std::move(options),
+        detail::present_message_dialog(*detail::core_of(call.app), std::move(options),
                                        [responder](DialogChoice choice) { responder.resolve(choice.label); });
         return true;
     };

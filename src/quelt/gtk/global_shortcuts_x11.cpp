@@ -6,7 +6,6 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
-#include <cassert>
 #include <memory>
 #include <vector>
 
@@ -63,6 +62,7 @@ unsigned modifier_bit(Display* display, XModifierKeymap* map, KeySym a, KeySym b
 }
 
 XModifiers current_modifiers(Display* display) {
+    detail::assert_main_thread();
     XModifierKeymap* map = XGetModifierMapping(display);
     XModifiers out;
     out.alt = modifier_bit(display, map, XK_Alt_L, XK_Alt_R, Mod1Mask);
@@ -92,8 +92,9 @@ std::vector<unsigned> lock_variants(const XModifiers& m) {
 // The key code that types `keysym` in GDK's copy of the keyboard map (kept current before "keys-changed"),
 // preferring the key where it needs no Shift or group switch; 0 when no key types it.
 unsigned keycode_for(GdkDisplay* gdk, KeySym keysym) {
+    detail::assert_main_thread();
     if (keysym == NoSymbol) return 0;
-    GdkKeymapKey* keys = nullptr;
+    g_autofree GdkKeymapKey* keys = nullptr;
     gint count = 0;
     if (!gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk), static_cast<guint>(keysym), &keys,
                                            &count))
@@ -101,16 +102,17 @@ unsigned keycode_for(GdkDisplay* gdk, KeySym keysym) {
     unsigned best = keys[0].keycode;
     for (gint i = count - 1; i >= 0; --i)
         if (keys[i].group == 0 && keys[i].level == 0) best = keys[i].keycode;
-    g_free(keys);
     return best;
 }
 
 GdkDisplay* x11_display() {
+    detail::assert_main_thread();
     GdkDisplay* display = gdk_display_get_default();
     return display && GDK_IS_X11_DISPLAY(display) ? display : nullptr;
 }
 
 void ungrab(GdkDisplay* gdk, unsigned keycode, unsigned modifiers, const std::vector<unsigned>& variants) {
+    detail::assert_main_thread();
     Display* display = GDK_DISPLAY_XDISPLAY(gdk);
     ::Window root = DefaultRootWindow(display);
     gdk_x11_display_error_trap_push(gdk);
@@ -122,6 +124,7 @@ void ungrab(GdkDisplay* gdk, unsigned keycode, unsigned modifiers, const std::ve
 // All variants or none: each is checked at once, and on the first refusal those already made are undone.
 [[nodiscard]] Result<void> grab(GdkDisplay* gdk, unsigned keycode, unsigned modifiers,
                                 const std::vector<unsigned>& variants, const Shortcut& shortcut) {
+    detail::assert_main_thread();
     Display* display = GDK_DISPLAY_XDISPLAY(gdk);
     ::Window root = DefaultRootWindow(display);
     std::vector<unsigned> made;
@@ -162,6 +165,7 @@ ShortcutGrab* find_grab(ShortcutRegistry& registry, unsigned keycode, auto&& als
 }
 
 GdkFilterReturn filter_keys(GdkXEvent* native, GdkEvent*, gpointer data) {
+    detail::assert_main_thread();
     auto registry = static_cast<std::weak_ptr<ShortcutRegistry>*>(data)->lock();
     auto* event = static_cast<XEvent*>(native);
     if (!registry || (event->type != KeyPress && event->type != KeyRelease)) return GDK_FILTER_CONTINUE;
@@ -194,6 +198,7 @@ GdkFilterReturn filter_keys(GdkXEvent* native, GdkEvent*, gpointer data) {
 
 // After a keyboard-map change keys may sit on other key codes and modifiers on other bits: grab again.
 void regrab_all(GdkKeymap*, gpointer data) {
+    detail::assert_main_thread();
     auto registry = static_cast<std::weak_ptr<ShortcutRegistry>*>(data)->lock();
     GdkDisplay* gdk = x11_display();
     if (!registry || !gdk) return;
@@ -213,6 +218,7 @@ void regrab_all(GdkKeymap*, gpointer data) {
 }
 
 void hook(const std::shared_ptr<ShortcutRegistry>& registry, GdkDisplay* gdk) {
+    detail::assert_main_thread();
     if (registry->hooked) return;
     registry->hooked = true;
     registry->modifiers = current_modifiers(GDK_DISPLAY_XDISPLAY(gdk));
@@ -224,6 +230,7 @@ void hook(const std::shared_ptr<ShortcutRegistry>& registry, GdkDisplay* gdk) {
 
 [[nodiscard]] Result<void> add_on_main(const std::shared_ptr<ShortcutRegistry>& registry,
                                        const Shortcut& shortcut, ShortcutHandler handler) {
+    detail::assert_main_thread();
     GdkDisplay* gdk = x11_display();
     if (!gdk) return fail("global shortcuts need an X11 display");
     hook(registry, gdk);
@@ -245,6 +252,7 @@ void hook(const std::shared_ptr<ShortcutRegistry>& registry, GdkDisplay* gdk) {
 
 [[nodiscard]] Result<void> remove_on_main(const std::shared_ptr<ShortcutRegistry>& registry,
                                           const Shortcut& shortcut) {
+    detail::assert_main_thread();
     auto& grabs = registry->grabs;
     auto it = std::ranges::find_if(grabs, [&](const ShortcutGrab& g) { return g.shortcut == shortcut; });
     if (it == grabs.end()) return fail(describe_shortcut(shortcut) + " is not registered");
@@ -260,12 +268,7 @@ template <class F>
     if (!registry) return fail("the global-shortcut component is not installed");
     Result<void> out = fail("global shortcut: no answer");
     // `out` and `registry` outlive the task: a task given up on never runs, a started one is waited for.
-    auto ran = app.core()->main.invoke_within(
-        [&] {
-            assert(app.is_main_thread());
-            out = work(registry);
-        },
-        kShortcutAnswerLimit);
+    auto ran = detail::core_of(app)->main.invoke_within([&] { out = work(registry); }, kShortcutAnswerLimit);
     if (!ran) return std::unexpected(ran.error());
     return out;
 }
@@ -290,7 +293,7 @@ Component global_shortcut_component() {
     c.name = "global-shortcut";
     c.setup = [](AppHandle& app) -> Result<void> {
         auto registry = std::make_shared<ShortcutRegistry>();
-        registry->core = app.core();
+        registry->core = detail::core_of(app);
         app.manage(std::move(registry));
         return {};
     };

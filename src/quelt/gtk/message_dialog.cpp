@@ -42,6 +42,7 @@ GtkMessageType message_type(MessageKind kind) {
 }
 
 GtkWidget* add_button(GtkDialog* dialog, const std::string& label, int response) {
+    assert_main_thread();
     GtkWidget* button = gtk_dialog_add_button(dialog, label.c_str(), response);
     // Labels are shown as given: an "_" is a character, not a mnemonic marker.
     gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
@@ -49,6 +50,7 @@ GtkWidget* add_button(GtkDialog* dialog, const std::string& label, int response)
 }
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
+    assert_main_thread();
     auto* pending = static_cast<PendingDialog*>(data);
     const auto& options = pending->options;
     DialogChoice choice = dismissal_choice(options);
@@ -70,6 +72,7 @@ void on_destroyed(gpointer data) {
 
 void present_message_dialog(AppCore& core, MessageDialogOptions options,
                             std::function<void(DialogChoice)> on_choice) {
+    assert_main_thread();
     GtkWindow* parent = nullptr;
     if (!options.parent.empty())
         if (auto* window = find_native_window(core, options.parent)) parent = window->window;
@@ -101,7 +104,7 @@ void present_message_dialog(AppCore& core, MessageDialogOptions options,
     if (app.is_main_thread())
         return fail("show_message_dialog waits for the user's answer and cannot run on the main thread");
     auto [sender, receiver] = make_channel<DialogChoice>();
-    auto core = app.core();
+    auto core = detail::core_of(app);
     auto shown = app.invoke([&, sender = sender]() mutable {
         detail::present_message_dialog(*core, std::move(options),
                                        [sender](DialogChoice choice) { sender.send(std::move(choice)); });

@@ -11,6 +11,7 @@ PhysicalSize to_physical_size(int w, int h, int scale) {
 }
 
 Monitor describe_monitor(GdkMonitor* monitor) {
+    assert_main_thread();
     Monitor out;
     int scale = gdk_monitor_get_scale_factor(monitor);
     const char* model = gdk_monitor_get_model(monitor);
@@ -33,6 +34,7 @@ namespace quelt {
 Result<PhysicalPosition> AppHandle::cursor_position() const {
     Result<PhysicalPosition> out = fail("no pointer");
     auto ran = core_->main.invoke([&] {
+        detail::assert_main_thread();
         GdkDisplay* display = gdk_display_get_default();
         GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
         GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -50,6 +52,7 @@ Result<PhysicalPosition> AppHandle::cursor_position() const {
 Result<std::optional<Monitor>> AppHandle::primary_monitor() const {
     std::optional<Monitor> out;
     auto ran = core_->main.invoke([&] {
+        detail::assert_main_thread();
         GdkDisplay* display = gdk_display_get_default();
         if (!display) return;
         GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
@@ -64,6 +67,7 @@ Result<std::optional<Monitor>> AppHandle::primary_monitor() const {
 Result<std::vector<Monitor>> AppHandle::available_monitors() const {
     std::vector<Monitor> out;
     auto ran = core_->main.invoke([&] {
+        detail::assert_main_thread();
         GdkDisplay* display = gdk_display_get_default();
         if (!display) return;
         for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/app_core.hpp"
+#include "gtk/main_thread.hpp"
 
 namespace quelt::detail {
 
@@ -50,10 +51,6 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label);
 
 // true: clicks and hovering pass through the window to what lies below; false: it takes them again.
 void apply_ignore_cursor_events(NativeWindow& window, bool ignore);
-
-// The framework's own page-command components: "window", "webview", "app".
-std::vector<Component> core_components();
-inline constexpr const char* kFrameworkVersion = "1.0.0";
 
 // Logical (application pixels) to physical and back, by a scale factor.
 PhysicalPosition to_physical(int x, int y, int scale);

@@ -39,12 +39,11 @@ auto on_session_bus(F&& call) -> decltype(call(static_cast<GDBusConnection*>(nul
 
 [[nodiscard]] Result<void> server_answers() {
     return on_session_bus([](GDBusConnection* connection) -> Result<void> {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
             connection, kService, kPath, kService, "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
             G_DBUS_CALL_FLAGS_NO_AUTO_START, detail::dbus_timeout_ms, nullptr, &error);
-        if (reply == nullptr) return fail(detail::take_error_text(error));
-        g_variant_unref(reply);
+        if (reply == nullptr) return detail::glib_fail(error);
         return {};
     });
 }
@@ -63,14 +62,13 @@ GVariant* image_hint(const RgbaImage& image) {
         if (notice.icon.empty() && notice.fallback && notice.fallback->pixels != nullptr &&
             notice.fallback->width > 0 && notice.fallback->height > 0)
             g_variant_builder_add(&hints, "{sv}", "image-data", image_hint(*notice.fallback));
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
             connection, kService, kPath, kService, "Notify",
             g_variant_new("(susssasa{sv}i)", notice.app_name.c_str(), 0u, notice.icon.c_str(),
                           notice.title.c_str(), notice.body.c_str(), nullptr, &hints, -1),
             G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, detail::dbus_timeout_ms, nullptr, &error);
-        if (reply == nullptr) return fail(detail::take_error_text(error));
-        g_variant_unref(reply);
+        if (reply == nullptr) return detail::glib_fail(error);
         return {};
     });
 }

@@ -1,5 +1,6 @@
 // Page calls arriving from the web-process extension. The extension alone knows the per-run key and
 // reports the calling document's own origin; a message without the key is dropped unanswered.
+#include "gtk/glib_handles.hpp"
 #include "gtk/native_app.hpp"
 #include "ipc/call_key.hpp"
 #include "ipc/page_transport_names.hpp"
@@ -10,11 +11,7 @@ namespace {
 
 // Holds the message until its one reply; the reply is sent on the main thread.
 struct PendingReply {
-    WebKitUserMessage* message;
-    explicit PendingReply(WebKitUserMessage* m) : message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
-    ~PendingReply() { g_object_unref(message); }
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
+    GObjectPtr<WebKitUserMessage> message;
 };
 
 // Past this many origins a window forgets the checks it keeps and makes them again as they are needed.
@@ -39,15 +36,17 @@ std::shared_ptr<const DocumentAccessCheck> document_check(NativeWindow& window, 
 }
 
 void send_reply(const std::shared_ptr<PendingReply>& pending, bool ok, const nlohmann::ordered_json& value) {
+    assert_main_thread();
     std::string text = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     WebKitUserMessage* reply =
         webkit_user_message_new(kReplyMessage, g_variant_new("(bs)", ok ? TRUE : FALSE, text.c_str()));
-    webkit_user_message_send_reply(pending->message, reply);
+    webkit_user_message_send_reply(pending->message.get(), reply);
 }
 
 }  // namespace
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    assert_main_thread();
     auto* window = static_cast<NativeWindow*>(data);
     const char* name = webkit_user_message_get_name(message);
     if (!name || std::string_view(name) != kInvokeMessage) return FALSE;
@@ -62,7 +61,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     if (!core) return TRUE;
     if (!keys_equal(key_s, core->call_key)) return TRUE;  // dropped: not from our extension
 
-    auto pending = std::make_shared<PendingReply>(message);
+    auto pending = std::make_shared<PendingReply>(ref_object(message));
     std::weak_ptr<AppCore> weak = core;
     Responder responder([pending, weak](bool ok, nlohmann::ordered_json value) {
         auto app = weak.lock();

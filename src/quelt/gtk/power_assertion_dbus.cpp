@@ -19,27 +19,25 @@ namespace {
 using detail::close_connection;
 using detail::connect_bounded;
 using detail::dbus_timeout_ms;
+using detail::glib_fail;
 using detail::session_bus_address;
 using detail::system_bus_address;
-using detail::take_error_text;
 
 [[nodiscard]] Result<int> logind_inhibit(const std::string& who, const std::string& why) {
     auto connection = connect_bounded(system_bus_address());
     if (!connection) return std::unexpected(connection.error());
-    GError* error = nullptr;
-    GUnixFDList* fds = nullptr;
-    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GUnixFDList) fds = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_with_unix_fd_list_sync(
         *connection, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
         "Inhibit", g_variant_new("(ssss)", "idle", who.c_str(), why.c_str(), "block"), G_VARIANT_TYPE("(h)"),
         G_DBUS_CALL_FLAGS_NONE, dbus_timeout_ms, nullptr, &fds, nullptr, &error);
     close_connection(*connection);
-    if (reply == nullptr) return fail(take_error_text(error));
+    if (reply == nullptr) return glib_fail(error);
     gint32 index = -1;
     g_variant_get(reply, "(h)", &index);
-    g_variant_unref(reply);
     int fd = fds != nullptr ? g_unix_fd_list_get(fds, index, &error) : -1;
-    if (fds != nullptr) g_object_unref(fds);
-    if (fd < 0) return fail("the inhibitor reply carried no descriptor: " + take_error_text(error));
+    if (fd < 0) return glib_fail(error, "the inhibitor reply carried no descriptor");
     return fd;
 }
 
@@ -53,18 +51,17 @@ struct ScreenSaverHold {
     if (!address) return std::unexpected(address.error());
     auto connection = connect_bounded(*address);
     if (!connection) return std::unexpected(connection.error());
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         *connection, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
         "org.freedesktop.ScreenSaver", "Inhibit", g_variant_new("(ss)", who.c_str(), why.c_str()),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, dbus_timeout_ms, nullptr, &error);
     if (reply == nullptr) {
         close_connection(*connection);
-        return fail(take_error_text(error));
+        return glib_fail(error);
     }
     guint32 cookie = 0;
     g_variant_get(reply, "(u)", &cookie);
-    g_variant_unref(reply);
     return ScreenSaverHold{*connection, cookie};
 }
 
@@ -98,11 +95,10 @@ public:
             logind_fd_ = -1;
         }
         if (screensaver_) {
-            GVariant* reply = g_dbus_connection_call_sync(
+            g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
                 screensaver_->connection, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
                 "org.freedesktop.ScreenSaver", "UnInhibit", g_variant_new("(u)", screensaver_->cookie),
                 nullptr, G_DBUS_CALL_FLAGS_NONE, dbus_timeout_ms, nullptr, nullptr);
-            if (reply != nullptr) g_variant_unref(reply);
             // Closing our connection ends the inhibition even when UnInhibit failed.
             close_connection(screensaver_->connection);
             screensaver_.reset();

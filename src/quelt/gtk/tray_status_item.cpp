@@ -8,6 +8,7 @@
 
 #include "core/app_core.hpp"
 #include "gtk/dbus_connection.hpp"
+#include "gtk/glib_handles.hpp"
 #include "quelt/tray.hpp"
 
 namespace quelt {
@@ -95,7 +96,7 @@ struct StatusItem {
     std::uint32_t icon_width = 0;
     std::uint32_t icon_height = 0;
     GDBusConnection* connection = nullptr;
-    GDBusNodeInfo* node = nullptr;
+    detail::GLibPtr<GDBusNodeInfo, g_dbus_node_info_unref> node;
     guint item_registration = 0;
     guint menu_registration = 0;
 
@@ -107,7 +108,6 @@ struct StatusItem {
         if (item_registration != 0) g_dbus_connection_unregister_object(connection, item_registration);
         if (menu_registration != 0) g_dbus_connection_unregister_object(connection, menu_registration);
         if (connection != nullptr) detail::close_connection(connection);
-        if (node != nullptr) g_dbus_node_info_unref(node);
     }
 };
 
@@ -189,7 +189,7 @@ GVariant* properties_of(const StatusItem& item, gint32 number, GVariant* names) 
         if (wanted(names, name))
             g_variant_builder_add(&props, "{sv}", name, value);
         else
-            g_variant_unref(g_variant_ref_sink(value));
+            g_variant_unref(g_variant_ref_sink(value));  // a floating value nobody asked for
     };
     if (number == 0) {
         add("children-display", g_variant_new_string("submenu"));
@@ -244,19 +244,18 @@ void on_menu_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
     const std::string_view name = method;
     if (name == "GetLayout") {
         gint32 parent = 0, depth = 0;
-        GVariant* names = nullptr;
+        g_autoptr(GVariant) names = nullptr;
         g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
         if (!known_number(*item, parent)) {
-            g_variant_unref(names);
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                                   "no menu item %d", parent);
             return;
         }
         GVariant* layout = layout_of(*item, parent, depth, names);
-        g_variant_unref(names);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", 1u, layout));
     } else if (name == "GetGroupProperties") {
-        GVariant *ids = nullptr, *names = nullptr;
+        g_autoptr(GVariant) ids = nullptr;
+        g_autoptr(GVariant) names = nullptr;
         g_variant_get(parameters, "(@ai@as)", &ids, &names);
         GVariantBuilder out;
         g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
@@ -273,19 +272,15 @@ void on_menu_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
                 add(number);
             }
         }
-        g_variant_unref(ids);
-        g_variant_unref(names);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
     } else if (name == "GetProperty") {
         gint32 number = 0;
         const gchar* property = nullptr;
         g_variant_get(parameters, "(i&s)", &number, &property);
         const gchar* only[] = {property, nullptr};
-        GVariant* names = g_variant_ref_sink(g_variant_new_strv(only, 1));
-        GVariant* props = g_variant_ref_sink(properties_of(*item, number, names));
-        GVariant* value = g_variant_lookup_value(props, property, nullptr);
-        g_variant_unref(props);
-        g_variant_unref(names);
+        g_autoptr(GVariant) names = g_variant_ref_sink(g_variant_new_strv(only, 1));
+        g_autoptr(GVariant) props = g_variant_ref_sink(properties_of(*item, number, names));
+        g_autoptr(GVariant) value = g_variant_lookup_value(props, property, nullptr);
         if (value == nullptr) {
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                                   "menu item %d has no property %s", number, property);
@@ -305,7 +300,7 @@ void on_menu_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
         g_dbus_method_invocation_return_value(invocation, nullptr);
         if (clicked) deliver_click(item, number);
     } else if (name == "EventGroup") {
-        GVariantIter* events = nullptr;
+        g_autoptr(GVariantIter) events = nullptr;
         g_variant_get(parameters, "(a(isvu))", &events);
         GVariantBuilder errors;
         g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
@@ -318,7 +313,6 @@ void on_menu_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
             else if (std::string_view(event) == "clicked")
                 clicks.push_back(number);
         }
-        g_variant_iter_free(events);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
         for (gint32 click : clicks) deliver_click(item, click);
     } else if (name == "AboutToShow") {
@@ -342,30 +336,28 @@ void on_item_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
 void free_ref(gpointer data) { delete static_cast<ItemRef*>(data); }
 
 [[nodiscard]] Result<void> export_objects(const std::shared_ptr<StatusItem>& item) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     static const GDBusInterfaceVTable item_vtable{on_item_call, get_property, nullptr, {}};
     static const GDBusInterfaceVTable menu_vtable{on_menu_call, get_property, nullptr, {}};
     item->item_registration = g_dbus_connection_register_object(
-        item->connection, kItemPath, g_dbus_node_info_lookup_interface(item->node, kItemInterface),
+        item->connection, kItemPath, g_dbus_node_info_lookup_interface(item->node.get(), kItemInterface),
         &item_vtable, new ItemRef(item), free_ref, &error);
-    if (item->item_registration == 0)
-        return fail("cannot export the tray item: " + detail::take_error_text(error));
+    if (item->item_registration == 0) return detail::glib_fail(error, "cannot export the tray item");
     item->menu_registration = g_dbus_connection_register_object(
-        item->connection, kMenuPath, g_dbus_node_info_lookup_interface(item->node, kMenuInterface),
+        item->connection, kMenuPath, g_dbus_node_info_lookup_interface(item->node.get(), kMenuInterface),
         &menu_vtable, new ItemRef(item), free_ref, &error);
-    if (item->menu_registration == 0)
-        return fail("cannot export the tray menu: " + detail::take_error_text(error));
+    if (item->menu_registration == 0) return detail::glib_fail(error, "cannot export the tray menu");
     return {};
 }
 
 [[nodiscard]] Result<GVariant*> call_bounded(GDBusConnection* connection, const char* destination,
                                              const char* path, const char* interface, const char* method,
                                              GVariant* parameters) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection, destination, path, interface, method,
                                                   parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                                   detail::dbus_timeout_ms, nullptr, &error);
-    if (reply == nullptr) return fail(detail::take_error_text(error));
+    if (reply == nullptr) return detail::glib_fail(error);
     return reply;
 }
 
@@ -380,14 +372,14 @@ std::string item_bus_name() {
     auto owned = call_bounded(item.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                               "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name.c_str(), 4u));
     if (!owned) return fail("cannot own " + name + ": " + owned.error().message);
+    g_autoptr(GVariant) owned_reply = *owned;
     guint32 answer = 0;
-    g_variant_get(*owned, "(u)", &answer);
-    g_variant_unref(*owned);
+    g_variant_get(owned_reply, "(u)", &answer);
     if (answer != 1) return fail("cannot own " + name + " (answer " + std::to_string(answer) + ")");
     auto registered = call_bounded(item.connection, kWatcherName, kWatcherPath, kWatcherName,
                                    "RegisterStatusNotifierItem", g_variant_new("(s)", name.c_str()));
     if (!registered) return fail("no StatusNotifierWatcher took the tray: " + registered.error().message);
-    g_variant_unref(*registered);
+    g_autoptr(GVariant) registered_reply = *registered;
     return {};
 }
 
@@ -400,7 +392,7 @@ std::string item_bus_name() {
     if (!address) return std::unexpected(address.error());
 
     auto item = std::make_shared<StatusItem>();
-    item->core = app.core();
+    item->core = detail::core_of(app);
     if (config.icon) {
         item->pixmap = detail::argb32_pixmap(*config.icon);
         if (item->pixmap) {
@@ -410,9 +402,9 @@ std::string item_bus_name() {
         config.icon.reset();
     }
     item->config = std::move(config);
-    GError* error = nullptr;
-    item->node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
-    if (item->node == nullptr) return fail("tray introspection data: " + detail::take_error_text(error));
+    g_autoptr(GError) error = nullptr;
+    item->node.reset(g_dbus_node_info_new_for_xml(kIntrospection, &error));
+    if (item->node == nullptr) return detail::glib_fail(error, "tray introspection data");
 
     auto connection = detail::connect_bounded(*address);
     if (!connection) return std::unexpected(connection.error());

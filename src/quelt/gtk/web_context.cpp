@@ -14,6 +14,7 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 [[nodiscard]] Result<WebKitWebContext*> make_web_context(const std::shared_ptr<AppCore>& core) {
+    assert_main_thread();
     std::filesystem::path extension_dir;
     if (core->context.web_extension_dir) {
         extension_dir = *core->context.web_extension_dir;

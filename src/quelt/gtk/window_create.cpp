@@ -22,6 +22,7 @@ void deliver_window_event(const std::shared_ptr<AppCore>& core, const std::strin
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    assert_main_thread();
     auto* window = static_cast<NativeWindow*>(data);
     auto core = window->core.lock();
     if (!core) return FALSE;
@@ -31,6 +32,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
+    assert_main_thread();
     auto* window = static_cast<NativeWindow*>(data);
     auto core = window->core.lock();
     if (!core) return;
@@ -49,6 +51,7 @@ void on_destroy(GtkWidget*, gpointer data) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
+    assert_main_thread();
     auto* window = static_cast<NativeWindow*>(data);
     auto core = window->core.lock();
     if (!core) return;
@@ -71,6 +74,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
 // only when it maps a window, so the initial state (which the window manager reads at map time, and
 // which the toolkit rewrites with the same atoms then) is written here for the unmapped window.
 void write_initial_state(GdkWindow* gdk, const WindowConfig& config) {
+    assert_main_thread();
     std::vector<GdkAtom> atoms;
     if (config.always_on_top) atoms.push_back(gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE"));
     if (config.always_on_bottom && !config.always_on_top)
@@ -95,6 +99,7 @@ void write_initial_state(GdkWindow* gdk, const WindowConfig& config) {
 
 // Maximise and minimise buttons are window-manager functions; they can be set once the window exists.
 void on_realize(GtkWidget* widget, gpointer data) {
+    assert_main_thread();
     auto* window = static_cast<NativeWindow*>(data);
     GdkWindow* gdk = gtk_widget_get_window(widget);
     if (gdk && !window->config.visible) write_initial_state(gdk, window->config);
@@ -115,6 +120,7 @@ gboolean draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
 }
 
 void apply_size_hints(GtkWindow* gtk_window, const WindowConfig& config) {
+    assert_main_thread();
     GdkGeometry geometry{};
     int hints = 0;
     if (config.min_width || config.min_height) {
@@ -132,13 +138,13 @@ void apply_size_hints(GtkWindow* gtk_window, const WindowConfig& config) {
 }
 
 void apply_icon(GtkWindow* gtk_window, const std::optional<RgbaImage>& icon) {
+    assert_main_thread();
     if (!icon || !icon->pixels || icon->width == 0 || icon->height == 0) return;
     // The pixels are a constant of the program: referenced, not copied.
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+    g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(
         icon->pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
         static_cast<int>(icon->height), static_cast<int>(icon->width * 4), nullptr, nullptr);
     gtk_window_set_icon(gtk_window, pixbuf);
-    g_object_unref(pixbuf);
 }
 
 // Without a DRM render node there is no GPU: WebKit's compositor would run on a software GL rasteriser that
@@ -158,14 +164,14 @@ constexpr const char* kSteppedAnimations =
 
 // Painting without compositing and the stepped animations of the app's pages, for a machine without a GPU.
 void spare_software_rendering(WebKitSettings* settings, WebKitUserContentManager* content) {
+    assert_main_thread();
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const std::string app_pages = std::string(kAppScheme) + "://*/*";
     const char* allow[] = {app_pages.c_str(), nullptr};
-    WebKitUserStyleSheet* sheet =
+    g_autoptr(WebKitUserStyleSheet) sheet =
         webkit_user_style_sheet_new(kSteppedAnimations, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                     WEBKIT_USER_STYLE_LEVEL_USER, allow, nullptr);
     webkit_user_content_manager_add_style_sheet(content, sheet);
-    webkit_user_style_sheet_unref(sheet);
 }
 
 }  // namespace
@@ -178,6 +184,7 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
 
 [[nodiscard]] Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, WindowConfig config,
                                                   PageLoadHandler on_page_load) {
+    assert_main_thread();
     if (config.label.empty()) return fail("a window needs a label");
     if (find_native_window(*core, config.label))
         return fail("a window with label " + config.label + " already exists");
@@ -216,13 +223,12 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
         g_signal_connect(widget, "draw", G_CALLBACK(draw_clear), nullptr);
     }
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     std::string api = page_api_script(config.label);
-    WebKitUserScript* script =
+    g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->native->web_context,
                                               "user-content-manager", content, nullptr));
     window->webview = view;
@@ -232,7 +238,6 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
     // forgotten (its listeners were cleared when the next page committed); going back loads it anew.
     webkit_settings_set_enable_page_cache(settings, FALSE);
     if (!has_render_node()) spare_software_rendering(settings, content);
-    g_object_unref(content);
     if (config.webview_transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
@@ -268,6 +273,7 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
 }
 
 void request_close(const std::shared_ptr<AppCore>& core, NativeWindow& window) {
+    assert_main_thread();
     bool prevented = false;
     std::string label = window.label;
     GtkWidget* widget = GTK_WIDGET(window.window);

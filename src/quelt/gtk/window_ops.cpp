@@ -12,13 +12,17 @@ template <class R, class F>
                                     F f) {
     Result<R> out = fail("window " + label + " not found");
     auto ran = core->main.invoke([&] {
-        if (auto* window = detail::find_native_window(*core, label)) out = f(*window);
+        if (auto* window = detail::find_native_window(*core, label)) {
+            detail::assert_main_thread();
+            out = f(*window);
+        }
     });
     if (!ran) return std::unexpected(ran.error());
     return out;
 }
 
 GdkWindow* realized(NativeWindow& w) {
+    detail::assert_main_thread();
     gtk_widget_realize(GTK_WIDGET(w.window));
     return gtk_widget_get_window(GTK_WIDGET(w.window));
 }
@@ -26,6 +30,8 @@ GdkWindow* realized(NativeWindow& w) {
 int scale_of(NativeWindow& w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w.window)); }
 
 bool has_state(NativeWindow& w, GdkWindowState state) {
+    detail::assert_main_thread();
+    detail::assert_main_thread();
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
     return gdk && (gdk_window_get_state(gdk) & state);
 }
@@ -129,6 +135,43 @@ Result<bool> Window::is_resizable() const {
 Result<bool> Window::is_always_on_top() const {
     return with_window<bool>(core_, label_, [](NativeWindow& w) -> Result<bool> {
         return w.config.always_on_top || has_state(w, GDK_WINDOW_STATE_ABOVE);
+    });
+}
+
+Result<bool> Window::is_fullscreen() const {
+    return with_window<bool>(core_, label_, [](NativeWindow& w) -> Result<bool> {
+        return has_state(w, GDK_WINDOW_STATE_FULLSCREEN);
+    });
+}
+
+Result<bool> Window::is_maximizable() const {
+    return with_window<bool>(core_, label_,
+                             [](NativeWindow& w) -> Result<bool> { return w.config.maximizable; });
+}
+
+Result<bool> Window::is_minimizable() const {
+    return with_window<bool>(core_, label_,
+                             [](NativeWindow& w) -> Result<bool> { return w.config.minimizable; });
+}
+
+Result<bool> Window::is_closable() const {
+    return with_window<bool>(core_, label_, [](NativeWindow& w) -> Result<bool> {
+        return gtk_window_get_deletable(w.window) != FALSE;
+    });
+}
+
+Result<bool> Window::is_enabled() const {
+    return with_window<bool>(core_, label_, [](NativeWindow& w) -> Result<bool> {
+        return gtk_widget_get_sensitive(GTK_WIDGET(w.window)) != FALSE;
+    });
+}
+
+Result<Theme> Window::theme() const {
+    return with_window<Theme>(core_, label_, [](NativeWindow&) -> Result<Theme> {
+        gboolean dark = FALSE;
+        if (GtkSettings* settings = gtk_settings_get_default())
+            g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+        return dark ? Theme::dark : Theme::light;
     });
 }
 
@@ -243,6 +286,41 @@ Result<void> Window::set_visible_on_all_workspaces(bool all) const {
 Result<void> Window::set_title(const std::string& title) const {
     return with_window<void>(core_, label_, [&](NativeWindow& w) -> Result<void> {
         gtk_window_set_title(w.window, title.c_str());
+        return {};
+    });
+}
+
+Result<void> Window::toggle_maximize() const {
+    return with_window<void>(core_, label_, [](NativeWindow& w) -> Result<void> {
+        if (!w.config.resizable || !w.config.maximizable) return {};
+        if (has_state(w, GDK_WINDOW_STATE_MAXIMIZED))
+            gtk_window_unmaximize(w.window);
+        else
+            gtk_window_maximize(w.window);
+        return {};
+    });
+}
+
+Result<void> Window::start_dragging() const {
+    return with_window<void>(core_, label_, [](NativeWindow& w) -> Result<void> {
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(w.window, 1, x, y, gtk_get_current_event_time());
+        return {};
+    });
+}
+
+Result<void> Window::toggle_devtools() const {
+    return with_window<void>(core_, label_, [](NativeWindow& w) -> Result<void> {
+        WebKitSettings* settings = webkit_web_view_get_settings(w.webview);
+        if (!webkit_settings_get_enable_developer_extras(settings)) return {};
+        WebKitWebInspector* inspector = webkit_web_view_get_inspector(w.webview);
+        if (webkit_web_inspector_is_attached(inspector) || webkit_web_inspector_get_web_view(inspector))
+            webkit_web_inspector_close(inspector);
+        else
+            webkit_web_inspector_show(inspector);
         return {};
     });
 }

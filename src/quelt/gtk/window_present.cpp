@@ -11,6 +11,7 @@ Result<void> Window::present() const {
     auto ran = core_->main.invoke([&] {
         auto* w = detail::find_native_window(*core, label_);
         if (!w) return;
+        detail::assert_main_thread();
         gtk_widget_show(GTK_WIDGET(w->window));
         // Outside an input event there is no event time, and a window manager that prevents focus stealing
         // may refuse a request without one; the server's current time stands for the caller's request.

@@ -8,12 +8,16 @@
 #include <string_view>
 
 // The module target has no include root; the shared names come by relative path.
+#include "gtk/glib_handles.hpp"
 #include "ipc/command_name.hpp"
 #include "ipc/page_api_script.hpp"
 #include "ipc/page_transport_names.hpp"
 #include "quelt/command_refusal.hpp"
 
 namespace {
+
+using quelt::detail::GObjectPtr;
+using quelt::detail::ref_object;
 
 struct Extension {
     WebKitWebExtension* extension = nullptr;
@@ -29,25 +33,22 @@ Extension* g_extension = nullptr;  // one per web process, set once at initialis
 // outlives its document. Web-process main thread only.
 struct Document {
     guint64 page_id = 0;
-    WebKitFrame* frame = nullptr;
+    GObjectPtr<WebKitFrame> frame;
     std::string origin;  // the serialised security origin; "null" when it is opaque
     bool is_main = false;
     bool unloading = false;  // set by "pagehide": unloading, detached, or put in the page cache
-    ~Document() { g_object_unref(frame); }
 };
 using DocumentRef = std::shared_ptr<Document>;
 
 void free_document_ref(gpointer data) { delete static_cast<DocumentRef*>(data); }
 
 std::string evaluate_to_string(JSCContext* context, const char* code) {
-    JSCValue* value = jsc_context_evaluate(context, code, -1);
+    g_autoptr(JSCValue) value = jsc_context_evaluate(context, code, -1);
     std::string out;
     if (value && jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
+        g_autofree char* text = jsc_value_to_string(value);
         if (text) out = text;
-        g_free(text);
     }
-    if (value) g_object_unref(value);
     return out;
 }
 
@@ -63,11 +64,8 @@ std::string document_origin(JSCContext* isolated) {
 
 bool is_whole_name(JSCValue* command) {
     if (!command || !jsc_value_is_string(command)) return false;
-    char* json = jsc_value_to_json(command, 0);
-    if (!json) return false;
-    bool whole = quelt::detail::json_string_is_whole_name(json);
-    g_free(json);
-    return whole;
+    g_autofree char* json = jsc_value_to_json(command, 0);
+    return json && quelt::detail::json_string_is_whole_name(json);
 }
 
 std::string json_string(std::string_view text) {
@@ -86,55 +84,48 @@ std::string json_string(std::string_view text) {
 }
 
 void deliver(JSCValue* callback, bool ok, const char* json) {
-    JSCValue* result = jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING,
-                                               json, G_TYPE_NONE);
-    if (result) g_object_unref(result);
+    g_autoptr(JSCValue) result = jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok ? TRUE : FALSE,
+                                                         G_TYPE_STRING, json, G_TYPE_NONE);
 }
 
 // Whether the document is still the one its frame shows, whole: not unloading, and its global object the
 // frame's current one. `context` is the document's own script context.
 bool is_fully_active(const Document& document, JSCContext* context) {
     if (document.unloading) return false;
-    JSCContext* current = webkit_frame_get_js_context(document.frame);
-    bool same = current == context;
-    if (current) g_object_unref(current);
-    return same;
+    g_autoptr(JSCContext) current = webkit_frame_get_js_context(document.frame.get());
+    return current == context;
 }
 
 struct InFlight {
-    JSCValue* callback;
-    JSCContext* context;  // the calling document's, held so that the reply can tell whether it still stands
+    GObjectPtr<JSCValue> callback;
+    GObjectPtr<JSCContext> context;  // the calling document's, held so that the reply can tell whether it
+                                     // still stands
     DocumentRef document;
-    ~InFlight() {
-        g_object_unref(callback);
-        g_object_unref(context);
-    }
 };
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<InFlight> call(static_cast<InFlight*>(data));
-    GError* error = nullptr;
-    WebKitUserMessage* reply =
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(WebKitUserMessage) reply =
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-    if (!is_fully_active(*call->document, call->context)) {
+    JSCValue* callback = call->callback.get();
+    if (!is_fully_active(*call->document, call->context.get())) {
         // Its answer belongs to a document that is gone; whatever runs there now learns only that.
-        deliver(call->callback, false, json_string(quelt::calling_document_gone_text).c_str());
+        deliver(callback, false, json_string(quelt::calling_document_gone_text).c_str());
     } else if (!reply) {
         // The shell was gone or refused the message outright; the page learns only that it failed.
-        deliver(call->callback, false, error ? "\"command transport failed\"" : "\"no reply\"");
+        deliver(callback, false, error ? "\"command transport failed\"" : "\"no reply\"");
     } else {
         GVariant* params = webkit_user_message_get_parameters(reply);
         if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(quelt::detail::kReplySignature))) {
             gboolean ok = FALSE;
             const char* json = nullptr;
             g_variant_get(params, "(b&s)", &ok, &json);
-            deliver(call->callback, ok != FALSE, json);
+            deliver(callback, ok != FALSE, json);
         } else {
-            deliver(call->callback, false, "\"malformed reply\"");
+            deliver(callback, false, "\"malformed reply\"");
         }
     }
-    if (error) g_error_free(error);
-    if (reply) g_object_unref(reply);
 }
 
 void native_call(JSCValue* command, const char* args, JSCValue* callback, gpointer data) {
@@ -144,9 +135,8 @@ void native_call(JSCValue* command, const char* args, JSCValue* callback, gpoint
         deliver(callback, false, json_string(quelt::invalid_command_name_text).c_str());
         return;
     }
-    char* name_text = jsc_value_to_string(command);
+    g_autofree char* name_text = jsc_value_to_string(command);
     std::string name = name_text ? name_text : "";
-    g_free(name_text);
     // The function runs in the realm it was made in, whoever holds it.
     JSCContext* context = jsc_context_get_current();
     if (!context || document->origin == "null" || !is_fully_active(*document, context)) {
@@ -162,8 +152,7 @@ void native_call(JSCValue* command, const char* args, JSCValue* callback, gpoint
         quelt::detail::kInvokeMessage,
         g_variant_new(quelt::detail::kInvokeSignature, g_extension->key.c_str(), name.c_str(),
                       args ? args : "{}", document->origin.c_str(), document->is_main));
-    auto* call =
-        new InFlight{JSC_VALUE(g_object_ref(callback)), JSC_CONTEXT(g_object_ref(context)), document};
+    auto* call = new InFlight{ref_object(callback), ref_object(context), document};
     webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, call);
 }
 
@@ -172,35 +161,30 @@ void on_page_hide(gpointer data) { (*static_cast<DocumentRef*>(data))->unloading
 // Registered from the isolated world before any page script runs, so it is the first "pagehide" listener
 // and no page script can remove it.
 void watch_unloading(JSCContext* isolated, const DocumentRef& document) {
-    JSCValue* listener = jsc_value_new_function(isolated, nullptr, G_CALLBACK(on_page_hide),
-                                                new DocumentRef(document), free_document_ref, G_TYPE_NONE, 0);
-    JSCValue* global = jsc_context_get_global_object(isolated);
-    JSCValue* done = jsc_value_object_invoke_method(global, "addEventListener", G_TYPE_STRING, "pagehide",
-                                                    JSC_TYPE_VALUE, listener, G_TYPE_NONE);
-    if (done) g_object_unref(done);
-    g_object_unref(global);
-    g_object_unref(listener);
+    g_autoptr(JSCValue) listener =
+        jsc_value_new_function(isolated, nullptr, G_CALLBACK(on_page_hide), new DocumentRef(document),
+                               free_document_ref, G_TYPE_NONE, 0);
+    g_autoptr(JSCValue) global = jsc_context_get_global_object(isolated);
+    g_autoptr(JSCValue) done = jsc_value_object_invoke_method(
+        global, "addEventListener", G_TYPE_STRING, "pagehide", JSC_TYPE_VALUE, listener, G_TYPE_NONE);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    JSCContext* isolated = webkit_frame_get_js_context_for_script_world(frame, g_extension->isolated);
+    g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
+    g_autoptr(JSCContext) isolated =
+        webkit_frame_get_js_context_for_script_world(frame, g_extension->isolated);
     auto document = std::make_shared<Document>();
     document->page_id = webkit_web_page_get_id(page);
-    document->frame = WEBKIT_FRAME(g_object_ref(frame));
+    document->frame = ref_object(frame);
     document->origin = document_origin(isolated);
     document->is_main = webkit_frame_is_main_frame(frame);
     watch_unloading(isolated, document);
-    JSCValue* function = jsc_value_new_function(
+    g_autoptr(JSCValue) function = jsc_value_new_function(
         context, quelt::detail::kNativeCallName, G_CALLBACK(native_call), new DocumentRef(document),
         free_document_ref, G_TYPE_NONE, 3, JSC_TYPE_VALUE, G_TYPE_STRING, JSC_TYPE_VALUE);
-    JSCValue* global = jsc_context_get_global_object(context);
+    g_autoptr(JSCValue) global = jsc_context_get_global_object(context);
     jsc_value_object_define_property_data(global, quelt::detail::kNativeCallName,
                                           JSC_VALUE_PROPERTY_CONFIGURABLE, function);
-    g_object_unref(global);
-    g_object_unref(function);
-    g_object_unref(isolated);
-    g_object_unref(context);
 }
 
 }  // namespace

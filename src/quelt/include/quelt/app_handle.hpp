@@ -113,9 +113,10 @@ public:
     // As exit(0), and after the clean-up the program is started again with the same arguments.
     void restart() const;
 
-    const std::shared_ptr<detail::AppCore>& core() const { return core_; }
-
 private:
+    // The framework's own files reach the shared insides through detail::core_of (core/app_core.hpp).
+    friend struct detail::CoreAccess;
+
     StateStore& state() const;
     [[nodiscard]] Result<void> invoke_erased(std::function<void()> fn) const;
 

@@ -1,10 +1,10 @@
 #pragma once
 // A handle to one window and its web view (both bear the same label). Cheap to copy; valid from any
-// thread. Every operation runs on the main thread: called there it runs at once, called elsewhere it
-// waits for the main thread (bounded by the event loop's life: it fails once the loop has ended).
-// Operations on a window that has been destroyed fail with "window <label> not found". The one exception is
-// set_ignore_cursor_events off the main thread: it is posted without waiting and fails only when the event
-// loop is gone.
+// thread. Every operation, query or change, runs on the main thread: called there it runs at once, called
+// elsewhere it waits for the main thread through the dispatcher's invoke (bounded by the event loop's
+// life: it fails with "the event loop is gone" once the loop has ended). Operations on a window that has
+// been destroyed fail with "window <label> not found". The one exception is set_ignore_cursor_events off
+// the main thread: it is posted without waiting and fails only when the event loop is gone.
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +17,12 @@ namespace quelt {
 
 namespace detail {
 struct AppCore;
-}
+struct CoreAccess;
+}  // namespace detail
 class AppHandle;
+
+// The desktop's light or dark preference, as windows are drawn with it.
+enum class Theme { light, dark };
 
 class Window {
 public:
@@ -49,6 +53,15 @@ public:
     [[nodiscard]] Result<bool> is_decorated() const;
     [[nodiscard]] Result<bool> is_resizable() const;
     [[nodiscard]] Result<bool> is_always_on_top() const;
+    [[nodiscard]] Result<bool> is_fullscreen() const;
+    // What the window was built to allow (its settings), not its current state.
+    [[nodiscard]] Result<bool> is_maximizable() const;
+    [[nodiscard]] Result<bool> is_minimizable() const;
+    // Whether the frame offers a close button.
+    [[nodiscard]] Result<bool> is_closable() const;
+    // Whether the window takes input.
+    [[nodiscard]] Result<bool> is_enabled() const;
+    [[nodiscard]] Result<Theme> theme() const;
 
     [[nodiscard]] Result<PhysicalPosition> inner_position()
         const;  // the client area's top-left on the screen
@@ -70,6 +83,14 @@ public:
     [[nodiscard]] Result<void> set_always_on_top(bool on_top) const;
     [[nodiscard]] Result<void> set_visible_on_all_workspaces(bool all) const;
     [[nodiscard]] Result<void> set_title(const std::string& title) const;
+    // Maximizes the window, or restores it when maximized; does nothing unless it is both resizable and
+    // maximizable.
+    [[nodiscard]] Result<void> toggle_maximize() const;
+    // Hands the window to the pointer, as a press on its title bar does, from where the pointer is now.
+    [[nodiscard]] Result<void> start_dragging() const;
+    // Opens the web inspector, or closes it when it is open; does nothing unless the window was built with
+    // the developer tools.
+    [[nodiscard]] Result<void> toggle_devtools() const;
 
     // Runs a script in the page's main frame without waiting for its result.
     [[nodiscard]] Result<void> eval(const std::string& script) const;
