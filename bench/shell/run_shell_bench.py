@@ -74,12 +74,16 @@ def pss_kib(pids):
 
 
 def report(title, unit, ours, floor, runs):
-    ratios = [a / b for a, b in zip(ours, floor)]
     print(f"{title}, median of {runs}:")
     print(f"  shell  {statistics.median(ours):9.1f} {unit}  (range {min(ours):.1f}-{max(ours):.1f})")
     print(f"  floor  {statistics.median(floor):9.1f} {unit}  (range {min(floor):.1f}-{max(floor):.1f})")
-    print(f"  ratio  {statistics.median(ours) / statistics.median(floor):9.2f}     "
-          f"(per run {min(ratios):.2f}-{max(ratios):.2f})")
+    # An idle floor can measure zero (the clock counts in ticks of 10 ms): no ratio for such runs.
+    ratios = [a / b for a, b in zip(ours, floor) if b > 0]
+    if statistics.median(floor) > 0 and ratios:
+        print(f"  ratio  {statistics.median(ours) / statistics.median(floor):9.2f}     "
+              f"(per run {min(ratios):.2f}-{max(ratios):.2f})")
+    else:
+        print("  ratio        n/a     (the floor measured zero)")
 
 
 def bench_startup(bundle_dir, bare, runs):

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The backend's standard error echoed end to end through the real shell, next to cat on the same kind of
 pipe: the same backend writes COUNT lines; this program reads the shell's (or cat's) standard error from a
-pipe and times the first line to the last. Prints the median of REPEATS runs, the spread and the lines lost.
+pipe and times the first line to the last. The backend starts writing once the shell's window is up.
+Prints the median of REPEATS runs, the spread and the lines lost.
 
   run_shell_echo_bench.py STDERR_ECHO_BACKEND [COUNT] [REPEATS] [per-line|buffered]
 
@@ -18,14 +19,26 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests/e2e/harness"))
 import corvel_e2e  # noqa: E402
 
+SETTLE_SECONDS = 2
+
 
 def read_until(fd, prefix, count, proc, limit=120):
     """Reads fd until the line prefix + str(count) has arrived; returns (seconds from the first byte, the
-    number of lines that start with prefix)."""
-    last_line = prefix + b"%d" % count
+    number of lines that start with prefix).
+
+    The reader is the instrument, so it costs little per byte: it reads into one buffer and counts there,
+    without allocating or copying what it reads. (Allocating a fresh bytes object per read made it slower
+    on the shell's side, whose lines are longer and whose pipe is larger, than anything it measured.)"""
+    last_line = b"\n" + prefix + b"%d\n" % count
+    pattern = b"\n" + prefix
+    # Carried from one read to the next: enough to see the last line, or a pattern cut in two, whole.
+    keep = max(len(last_line), len(pattern))
+    buffer = bytearray(keep + (1 << 20))
+    view = memoryview(buffer)
+    buffer[0:1] = b"\n"  # so that a first line with the prefix counts like every other
+    held = 1
     first = None
     matching = 0
-    carry = b""
     give_up = time.monotonic() + limit
     while time.monotonic() < give_up:
         ready, _, _ = select.select([fd], [], [], 1)
@@ -33,28 +46,37 @@ def read_until(fd, prefix, count, proc, limit=120):
             if proc.poll() is not None and first is None:
                 raise RuntimeError("the process ended before any output")
             continue
-        chunk = os.read(fd, 1 << 20)
-        if not chunk:
+        got = os.readv(fd, [view[held:]])
+        if not got:
             break
         if first is None:
             first = time.monotonic()
-        data = carry + chunk
-        end = data.rfind(b"\n") + 1
-        complete, carry = data[:end], data[end:]
-        matching += complete.count(b"\n" + prefix) + (1 if complete.startswith(prefix) else 0)
-        if (b"\n" + last_line + b"\n") in (b"\n" + complete[-len(last_line) - 2:]):
+        end = held + got
+        # Patterns wholly inside the carried bytes were counted by the previous read.
+        matching += buffer.count(pattern, max(0, held - len(pattern) + 1), end)
+        if end >= len(last_line) and buffer.endswith(last_line, 0, end):
             return time.monotonic() - first, matching
-    raise RuntimeError(f"the last line never came ({matching} lines with the prefix; the tail: {carry[-200:]!r})")
+        held = min(keep, end)
+        buffer[0:held] = bytes(view[end - held:end])
+    raise RuntimeError(f"the last line never came ({matching} lines with the prefix; "
+                       f"the tail: {bytes(view[:held])!r})")
 
 
 def run_shell(session, backend, count, mode):
+    # The flood starts once the window is up and has settled: the shell's start-up shares the machine
+    # with the echo, and is measured by a benchmark of its own.
+    trigger = session.tmp / f"echo-start-{time.monotonic_ns()}"
     script = session.tmp / f"echo-backend-{time.monotonic_ns()}"
-    script.write_text(f"#!/bin/sh\n{backend} {count} {mode}\nexec sleep 600\n")
+    script.write_text(f"#!/bin/sh\nwhile [ ! -e {trigger} ]; do sleep 0.05; done\n"
+                      f"{backend} {count} {mode}\nexec sleep 600\n")
     bundle = session.make_bundle(backend_script=script)
     read_end, write_end = os.pipe()
     corvel = session.start_corvel(bundle, stderr=write_end)
     os.close(write_end)
     try:
+        session.wait_for_window(name="^Corvel$", only_visible=True, timeout=60)
+        time.sleep(SETTLE_SECONDS)
+        trigger.touch()
         seconds, lines = read_until(read_end, b"[sidecar] line ", count, corvel.popen)
     finally:
         corvel.stop(10)

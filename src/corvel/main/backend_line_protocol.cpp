@@ -1,5 +1,6 @@
 #include "main/backend_line_protocol.hpp"
 
+#include "quelt/child_process.hpp"
 #include "quelt/unicode.hpp"
 #include "quelt/url.hpp"
 
@@ -49,6 +50,23 @@ void append_sidecar_stderr(std::string& out, std::string_view bytes) {
         out += quelt::trim_white_space_end(decoded);
     }
     out += '\n';
+}
+
+std::size_t append_sidecar_stderr_lines(std::string& out, std::string_view batch) {
+    // A line feed never sits inside a valid sequence, so every line of a valid batch is valid.
+    const bool valid = quelt::is_valid_utf8(batch);
+    std::size_t lines = 0;
+    quelt::for_each_child_line(batch, [&](std::string_view line) {
+        if (valid) {
+            out += kSidecarStderrTag;
+            out += quelt::trim_white_space_end(line);
+            out += '\n';
+        } else {
+            append_sidecar_stderr(out, line);
+        }
+        ++lines;
+    });
+    return lines;
 }
 
 std::string format_sidecar_stderr(std::string_view bytes) {

@@ -52,4 +52,8 @@ std::string format_sidecar_stderr(std::string_view bytes);
 // The same, appended to `out` (the echo builds one read's lines in one piece).
 void append_sidecar_stderr(std::string& out, std::string_view bytes);
 
+// Each line of a child's line batch (see quelt::for_each_child_line) so formatted and appended to `out`;
+// returns how many lines there were. UTF-8 is checked once for the whole batch where it is all valid.
+std::size_t append_sidecar_stderr_lines(std::string& out, std::string_view batch);
+
 }  // namespace corvel

@@ -1,5 +1,6 @@
 #include "main/backend_output.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <type_traits>
 #include <variant>
@@ -35,14 +36,12 @@ void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
     while (auto event = events.recv()) {
         switch (event->kind) {
             case quelt::ChildEvent::Kind::stderr_lines: {
-                // One read's lines in one piece: the echo never makes a protocol line wait.
-                std::string text;
-                text.reserve(event->data.size() + event->data.size() / 4 + kSidecarStderrTag.size());
-                std::size_t lines = 0;
-                quelt::for_each_child_line(event->data, [&](std::string_view line) {
-                    append_sidecar_stderr(text, line);
-                    ++lines;
-                });
+                // One read's lines in one piece: the echo never makes a protocol line wait. Sized at once,
+                // in a buffer the echo has written out before, so no byte is copied twice.
+                const auto feeds = std::count(event->data.begin(), event->data.end(), '\n') + 1;
+                std::string text = echo.spare_buffer();
+                text.reserve(event->data.size() + static_cast<std::size_t>(feeds) * kSidecarStderrTag.size());
+                const std::size_t lines = append_sidecar_stderr_lines(text, event->data);
                 echo.push(std::move(text), lines);
                 break;
             }

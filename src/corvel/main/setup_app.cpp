@@ -61,27 +61,19 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
     };
 }
 
-[[nodiscard]] quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
-    auto data_dir = quelt::app_data_dir(app.identifier());
-    if (!data_dir) return std::unexpected(data_dir.error());
+namespace {
 
-    const bool pending = has_assistant_flag(inputs.args);
-    app.manage(std::make_shared<VoiceState>(*data_dir, app.is_wayland(), pending));
-    app.manage(std::make_shared<InterfaceLanguageProbe>(InterfaceLanguageProbe{prefers_spanish}));
-
-    auto resource_dir = quelt::executable_dir();
-    if (!resource_dir) return std::unexpected(resource_dir.error());
-    const auto frontend_dir = *resource_dir / "resources" / "dist";
-    const auto runtime_deps_dir = *resource_dir / "resources" / "runtime-deps";
-
-    BackendEnvInputs env_inputs{tts_bin_path(), *data_dir, inputs.version, frontend_dir, runtime_deps_dir};
+// The backend child with its environment, and the long-running work that follows from it. Main thread: the
+// backend is tied to this thread's life.
+[[nodiscard]] quelt::Result<void> start_backend(const quelt::AppHandle& app,
+                                                const BackendEnvInputs& env_inputs) {
     auto echo = start_stderr_echo();
     if (!echo) return std::unexpected(echo.error());
     auto started = [&]() -> quelt::Result<quelt::SpawnedChild> {
         auto program = quelt::sidecar_path("corvel-backend");
         if (!program) return std::unexpected(program.error());
         auto env = backend_environment(env_inputs, utf8_env);
-        // The login shell's PATH, waited for here if the shell is still running.
+        // The login shell's PATH, settled by now.
         if (auto search_path = app.try_state<quelt::ChildSearchPath>()) {
             auto path = search_path->environment();
             env.insert(env.begin(), path.begin(), path.end());
@@ -94,10 +86,11 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
                                    .cwd = std::nullopt,
                                    .own_process_group = true,
                                    .stderr_gate = echo->gate(),
+                                   .stderr_gate_wake_fd = echo->gate_wake_fd(),
                                    .parent_death_signal = SIGKILL});
     }();
     if (!started) {
-        record_startup_failure(*data_dir, kReasonSidecarSpawnFailed, inputs.version);
+        record_startup_failure(env_inputs.data_dir, kReasonSidecarSpawnFailed, env_inputs.version);
         std::fprintf(stderr, "[corvel] sidecar failed to start: %s\n", started.error().message.c_str());
         return std::unexpected(started.error());
     }
@@ -108,7 +101,7 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
                                       [app](const std::string& line) { send_backend_line(app, line); });
     if (!wake_lock) return std::unexpected(wake_lock.error());
     send_backend_line(app, keep_awake_status_line(WakeLockStatus::idle));
-    app.spawn([app, data_dir = *data_dir] {
+    app.spawn([app, data_dir = env_inputs.data_dir] {
         auto record = [](const std::filesystem::path& dir, std::string_view version) {
             record_startup_failure(dir, kReasonUpdaterFailed, version);
         };
@@ -125,6 +118,27 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
     app.spawn([task, app] {
         watch_backend_output(std::move(task->wake_lock), app, std::move(task->events), std::move(task->echo));
     });
+    return {};
+}
+
+}  // namespace
+
+[[nodiscard]] quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs) {
+    auto data_dir = quelt::app_data_dir(app.identifier());
+    if (!data_dir) return std::unexpected(data_dir.error());
+
+    const bool pending = has_assistant_flag(inputs.args);
+    app.manage(std::make_shared<VoiceState>(*data_dir, app.is_wayland(), pending));
+    app.manage(std::make_shared<InterfaceLanguageProbe>(InterfaceLanguageProbe{prefers_spanish}));
+
+    auto resource_dir = quelt::executable_dir();
+    if (!resource_dir) return std::unexpected(resource_dir.error());
+    const auto frontend_dir = *resource_dir / "resources" / "dist";
+    const auto runtime_deps_dir = *resource_dir / "resources" / "runtime-deps";
+
+    BackendEnvInputs env_inputs{tts_bin_path(), *data_dir, inputs.version, frontend_dir, runtime_deps_dir};
+    // The backend needs the login shell's PATH; until the shell has answered, "main" shows its loading page.
+    app.after_child_search_path([app, env_inputs] { return start_backend(app, env_inputs); });
     return {};
 }
 

@@ -32,7 +32,8 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
 // The getenv-based lookup: the value when set and valid UTF-8.
 std::optional<std::string> utf8_env(const char* name);
 
-// Runs once on the main thread when the loop is ready, after "main" exists. A failure stops the program.
+// Runs once on the main thread when the loop is ready, after "main" exists. The backend starts once the
+// login shell's PATH is in, which may be after the hook has returned; a failure of either stops the program.
 [[nodiscard]] quelt::Result<void> setup_app(quelt::AppHandle app, const SetupInputs& inputs);
 
 }  // namespace corvel

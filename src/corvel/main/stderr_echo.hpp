@@ -40,9 +40,16 @@ public:
     // is stuck, or beyond the hard limit, the lines are counted as not echoed instead. Any thread.
     void push(std::string text, std::size_t lines);
 
+    // An empty string, with the room of one the writer has finished with when there is one, to build the
+    // next push in. Any thread.
+    std::string spare_buffer();
+
     // For the child's stderr_gate: true while the queue has room, or the writer is stuck (then reading on
     // just counts lines). Any thread.
     std::function<bool()> gate() const;
+    // For the child's stderr_gate_wake_fd: readable once the queue has emptied after the gate closed. Open
+    // as long as the gate() function exists. -1 when none could be made (the gate is then only polled).
+    int gate_wake_fd() const;
 
 private:
     std::shared_ptr<Shared> shared_;

@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "gtk/native_app.hpp"
+#include "quelt/child_search_path.hpp"
 
 namespace quelt::detail {
 
@@ -81,6 +83,19 @@ struct StartData {
     std::shared_ptr<AppCore> core;
 };
 
+// A step of the start-up (the hook, or what it left for later); a failure or a throw ends the program.
+void run_start_up_step(const std::shared_ptr<AppCore>& core, const std::function<Result<void>()>& step) {
+    Result<void> done;
+    try {
+        done = step();
+    } catch (const std::exception& e) {
+        done = fail(e.what());
+    } catch (...) {
+        done = fail("unknown error");
+    }
+    if (!done) fail_setup(core, done.error().message);
+}
+
 gboolean start_up(gpointer data) {
     auto core = static_cast<StartData*>(data)->core;
     core->native->loop_running = true;
@@ -89,17 +104,7 @@ gboolean start_up(gpointer data) {
         auto made = create_native_window(core, config, {});
         if (!made) fail_setup(core, made.error().message);
     }
-    if (core->setup_hook) {
-        Result<void> done;
-        try {
-            done = core->setup_hook(AppHandle(core));
-        } catch (const std::exception& e) {
-            done = fail(e.what());
-        } catch (...) {
-            done = fail("unknown error");
-        }
-        if (!done) fail_setup(core, done.error().message);
-    }
+    if (core->setup_hook) run_start_up_step(core, [&core] { return core->setup_hook(AppHandle(core)); });
     deliver_run_event(core, RunEvent(RunEvent::Kind::Ready, 0));
     return G_SOURCE_REMOVE;
 }
@@ -157,6 +162,22 @@ void AppHandle::exit(int code) const {
     // Queued even on the main thread, so a handler that asks to exit finishes before ExitRequested runs.
     // When the loop is gone the exit sequence is already under way, so a refused post needs nothing more.
     core_->main.post([core, code] { detail::request_exit(core, code); });
+}
+
+void AppHandle::after_child_search_path(std::function<Result<void>()> step) const {
+    assert(is_main_thread());
+    auto core = core_;
+    auto run = [core, step = std::move(step)] {
+        if (core->native->exiting) return;  // nothing more starts once the app is on its way out
+        detail::run_start_up_step(core, step);
+    };
+    auto path = try_state<ChildSearchPath>();
+    if (!path || path->settled()) return run();
+    // The wait is bounded by the path's producer; the loop, and with it the windows, runs meanwhile.
+    spawn([core, path, run = std::move(run)] {
+        (void)path->value();
+        AppHandle(core).post(run);
+    });
 }
 
 void AppHandle::restart() const {

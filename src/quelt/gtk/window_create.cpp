@@ -157,10 +157,12 @@ bool has_render_node() {
 }
 
 // The app's own pages (a loading screen that may stay up for as long as the backend takes) then move their
-// CSS animations in steps, about ten a second for a keyframe interval of 0.6 s, instead of at the display's
-// rate: their bytes stay as they are, only the frames in between are not drawn.
+// CSS animations in three steps a keyframe interval instead of at the display's rate: their bytes stay as
+// they are, only the frames in between are not drawn. Each step wakes the web view's display link, which
+// then ticks at the display's rate for about a third of a second whether anything changes or not; those
+// ticks cost more than the repaints, so six steps cost nearly twice as much as three for little smoothness.
 constexpr const char* kSteppedAnimations =
-    "*, *::before, *::after { animation-timing-function: steps(6, jump-none) !important; }";
+    "*, *::before, *::after { animation-timing-function: steps(3, jump-none) !important; }";
 
 // Painting without compositing and the stepped animations of the app's pages, for a machine without a GPU.
 void spare_software_rendering(WebKitSettings* settings, WebKitUserContentManager* content) {

@@ -8,16 +8,24 @@
 #include <optional>
 #include <string>
 
+#include "process/child_process_tied_spawn.hpp"
 #include "quelt/channel.hpp"
 #include "quelt/child_process.hpp"
 
 namespace quelt::detail {
 
 struct ChildShared {
-    ChildShared(int child_pid, bool leads_group, int reaped_wake_fd, std::function<bool()> gate)
-        : pid(child_pid), own_group(leads_group), reaped_fd(reaped_wake_fd), stderr_gate(std::move(gate)) {}
+    ChildShared(int child_pid, bool leads_group, int reaped_wake_fd, std::function<bool()> gate,
+                int gate_wake_fd, GroupGuard group_guard)
+        : pid(child_pid),
+          own_group(leads_group),
+          reaped_fd(reaped_wake_fd),
+          stderr_gate(std::move(gate)),
+          stderr_gate_wake_fd(gate_wake_fd),
+          guard(group_guard) {}
     ~ChildShared() {
         if (reaped_fd >= 0) ::close(reaped_fd);
+        if (guard.fd >= 0) ::close(guard.fd);
     }
     ChildShared(const ChildShared&) = delete;
     ChildShared& operator=(const ChildShared&) = delete;
@@ -27,6 +35,10 @@ struct ChildShared {
     // An eventfd the waiter signals once the child is reaped (or cannot be waited for), for the io thread.
     const int reaped_fd;
     const std::function<bool()> stderr_gate;  // see ChildCommand; may be empty
+    const int stderr_gate_wake_fd;            // see ChildCommand; not ours to close
+    // The group's guard, for a tied child that leads its group; pid -1 when there is none. The waiter
+    // reaps it after the group's SIGKILL; its descriptor is ours.
+    const GroupGuard guard;
 
     // Held while the child is reaped and by with_unreaped_pid/send_signal, so the pid cannot be reused
     // under them.

@@ -23,38 +23,13 @@
 
 namespace quelt {
 
-namespace {
-
-// A pipe end that landed on 0, 1 or 2 (the program was started with one of them closed) would be clobbered
-// by the child's own dup2 calls, so every end is moved above 2.
-[[nodiscard]] Result<void> lift_above_stdio(UniqueFd& end) {
-    if (end.fd > 2) return {};
-    int moved = ::fcntl(end.fd, F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) return fail(std::string("cannot set up a pipe: ") + std::strerror(errno));
-    ::close(end.fd);
-    end.fd = moved;
-    return {};
-}
-
-[[nodiscard]] Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return fail(std::string("cannot create a pipe: ") + std::strerror(errno));
-    read_end.fd = ends[0];
-    write_end.fd = ends[1];
-    if (auto lifted = lift_above_stdio(read_end); !lifted) return lifted;
-    return lift_above_stdio(write_end);
-}
-
-}  // namespace
-
 [[nodiscard]] Result<SpawnedChild> spawn_child(const ChildCommand& command) {
     const std::string program = command.program.string();
     UniqueFd stdin_read, stdin_write, stdout_read, stdout_write, stderr_read, stderr_write;
     for (auto [read_end, write_end] :
          {std::pair{&stdin_read, &stdin_write}, std::pair{&stdout_read, &stdout_write},
           std::pair{&stderr_read, &stderr_write}}) {
-        if (auto made = make_pipe(*read_end, *write_end); !made) {
+        if (auto made = detail::make_pipe(*read_end, *write_end); !made) {
             return fail(std::string("cannot start ") + program + ": " + made.error().message);
         }
     }
@@ -66,6 +41,8 @@ namespace {
     std::vector<char*> envp = null_terminated(env_strings);
 
     pid_t pid = -1;
+    detail::GroupGuard guard;
+    std::optional<std::string> guard_error;
     std::string where = command.cwd ? std::string(" in ") + command.cwd->string() : std::string();
     if (command.parent_death_signal) {
         auto spawned = detail::spawn_tied({program, argv.data(), envp.data(), stdin_read.fd, stdout_write.fd,
@@ -74,6 +51,14 @@ namespace {
         if (!spawned)
             return fail(std::string("cannot start ") + program + where + ": " + spawned.error().message);
         pid = *spawned;
+        if (command.own_process_group) {
+            // Without it the child's descendants would outlive us whenever we end without the reap.
+            if (auto started = detail::start_group_guard(pid)) {
+                guard = *started;
+            } else {
+                guard_error = started.error().message;
+            }
+        }
     } else {
         SpawnSettings settings;
         posix_spawn_file_actions_adddup2(&settings.actions, stdin_read.fd, 0);
@@ -98,9 +83,12 @@ namespace {
     // Writers to the child never wait inside the pipe: a full pipe is theirs to handle (try_write_stdin).
     ::fcntl(stdin_write.fd, F_SETFL, ::fcntl(stdin_write.fd, F_GETFL) | O_NONBLOCK);
 
-    auto kill_and_reap = [pid] {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);  // bounded: the child has just been killed
+    // Until the shared state owns it.
+    UniqueFd guard_fd(guard.fd);
+    auto kill_and_reap = [pid, guard, own_group = command.own_process_group] {
+        ::kill(own_group ? -pid : pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);                           // bounded: the child has just been killed
+        if (guard.pid > 0) ::waitpid(guard.pid, nullptr, 0);  // in the group just killed
     };
     const int reaped_fd = ::eventfd(0, EFD_CLOEXEC);
     if (reaped_fd < 0) {
@@ -110,8 +98,14 @@ namespace {
                     ": cannot create an eventfd: " + std::strerror(error));
     }
     auto shared =
-        std::make_shared<detail::ChildShared>(pid, command.own_process_group, reaped_fd, command.stderr_gate);
+        std::make_shared<detail::ChildShared>(pid, command.own_process_group, reaped_fd, command.stderr_gate,
+                                              command.stderr_gate ? command.stderr_gate_wake_fd : -1,
+                                              detail::GroupGuard{guard.pid, guard_fd.release()});
     auto [sender, receiver] = make_channel<ChildEvent>(kChildEventCapacity);
+    if (guard_error) {
+        // The child runs all the same; only its descendants could outlive a hard end of ours.
+        sender.send(ChildEvent{ChildEvent::Kind::error, *guard_error, {}, {}});
+    }
     int out_fd = stdout_read.release();
     int err_fd = stderr_read.release();
     try {

@@ -52,7 +52,9 @@ void run_child_io(std::shared_ptr<ChildShared> shared, Sender<ChildEvent> events
     // Non-blocking, so that after the reap whatever the child left in the pipes can be drained without
     // waiting for descendants that still hold them.
     for (int fd : {stdout_fd, stderr_fd}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    pollfd fds[3] = {{stdout_fd, POLLIN, 0}, {stderr_fd, POLLIN, 0}, {shared->reaped_fd, POLLIN, 0}};
+    // The fourth is the gate's wake descriptor, watched only while the gate is closed.
+    pollfd fds[4] = {
+        {stdout_fd, POLLIN, 0}, {stderr_fd, POLLIN, 0}, {shared->reaped_fd, POLLIN, 0}, {-1, POLLIN, 0}};
     int open_streams = 2;
     bool reaped = false;
     std::vector<char> buffer(64 * 1024);
@@ -78,6 +80,8 @@ void run_child_io(std::shared_ptr<ChildShared> shared, Sender<ChildEvent> events
         ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
         if (got > 0) {
             std::string batch;
+            // Room for the lines and a pending piece, so the batch is not moved while it grows.
+            batch.reserve(static_cast<std::size_t>(got) + 256);
             const std::size_t dropped =
                 streams[i].lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), batch);
             hand_over(i, std::move(batch), dropped);
@@ -98,15 +102,18 @@ void run_child_io(std::shared_ptr<ChildShared> shared, Sender<ChildEvent> events
     const int stderr_fd_kept = stderr_fd;
     while (open_streams > 0 || !reaped) {
         // A closed gate takes standard error out of the poll (a negative descriptor is skipped) and looks
-        // again in a few milliseconds.
+        // again when its owner wakes us, or after a while.
         bool gated = false;
         if (fds[1].fd != -1 && shared->stderr_gate) {
             gated = !shared->stderr_gate();
             fds[1].fd = gated ? -2 : stderr_fd_kept;
         }
+        const int wake_fd = shared->stderr_gate_wake_fd;
+        fds[3].fd = gated ? wake_fd : -1;
+        const auto recheck = wake_fd >= 0 ? kChildGateRecheckWoken : kChildGateRecheck;
         // Otherwise unbounded on purpose: output comes when the child writes it; the wait ends at end of
         // file and at the reap.
-        if (::poll(fds, 3, gated ? 5 : -1) < 0) {
+        if (::poll(fds, 4, gated ? static_cast<int>(recheck.count()) : -1) < 0) {
             if (errno == EINTR) continue;
             events.send(
                 error_event(std::string("failed to wait for the child's output: ") + std::strerror(errno)));
@@ -121,6 +128,10 @@ void run_child_io(std::shared_ptr<ChildShared> shared, Sender<ChildEvent> events
             reaped = true;
             send_terminated(*shared, events);
             break;
+        }
+        if (fds[3].fd >= 0 && fds[3].revents != 0) {
+            std::uint64_t count = 0;
+            (void)!::read(fds[3].fd, &count, sizeof count);  // the gate is asked at the top of the loop
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd >= 0 && fds[i].revents != 0) read_once(i);
@@ -170,6 +181,11 @@ void run_child_waiter(std::shared_ptr<ChildShared> shared) {
         if (rc == 0) {
             status = reaped_status;
             have_status = true;
+        }
+        // The guard was in the group just killed, so this wait is short.
+        if (shared->guard.pid > 0) {
+            while (::waitpid(shared->guard.pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
         }
         if (!have_status) {
             shared->wait_error = std::string("cannot wait for process ") + std::to_string(shared->pid) +

@@ -9,8 +9,13 @@
 #include <string>
 
 #include "quelt/error.hpp"
+#include "quelt/unique_fd.hpp"
 
 namespace quelt::detail {
+
+// A close-on-exec pipe with both ends above 2: an end that landed on 0, 1 or 2 (the program was started
+// with one of them closed) would be clobbered by a child's dup2 calls, and take our own writes there.
+[[nodiscard]] Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end);
 
 struct TiedSpawn {
     const std::string& program;  // a path, or a bare name looked up in PATH as posix_spawnp does
@@ -19,10 +24,24 @@ struct TiedSpawn {
     int stdin_fd, stdout_fd, stderr_fd;  // become 0, 1 and 2; every other descriptor is closed
     const std::optional<std::filesystem::path>& cwd;
     bool own_process_group;
-    int parent_death_signal;
+    int parent_death_signal;       // 0: none
+    pid_t join_process_group = 0;  // when set, the child joins this group (of our session)
 };
 
 // The child's pid once it has exec'd, or the reason it could not (the errno of the last exec tried).
 [[nodiscard]] Result<pid_t> spawn_tied(const TiedSpawn& spawn);
+
+// A process in a child's group that ends the group once our process has ended, however it ends: the
+// parent-death signal reaches only the child, and nobody else would signal the descendants that stay in
+// its group. It waits for end of file on a pipe whose only writer is `fd` (close-on-exec, ours), then kills
+// its own group, itself included, so the group's number is never stale. It ignores the SIGTERM, SIGINT and
+// SIGHUP sent to the group; the SIGKILL that follows the child's end takes it along.
+struct GroupGuard {
+    pid_t pid = -1;
+    int fd = -1;
+};
+
+// Starts the guard for the group `group` (led by a child of ours that is still unreaped).
+[[nodiscard]] Result<GroupGuard> start_group_guard(pid_t group);
 
 }  // namespace quelt::detail

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace quelt {
 
 ChildSearchPath::ChildSearchPath(std::shared_future<std::optional<std::string>> value)
@@ -15,6 +17,10 @@ std::optional<std::string> ChildSearchPath::value() const {
     } catch (const std::future_error&) {
         return std::nullopt;  // the producer ended without an answer: the inherited PATH stays
     }
+}
+
+bool ChildSearchPath::settled() const {
+    return !value_.valid() || value_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 std::vector<std::pair<std::string, std::string>> ChildSearchPath::environment() const {

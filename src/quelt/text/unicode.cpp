@@ -1,6 +1,7 @@
 #include "quelt/unicode.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quelt {
 
@@ -91,6 +92,19 @@ std::size_t white_space_suffix_length(std::string_view text) {
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
+        // Most text is ASCII, which needs no decoding: eight bytes at a time where it can.
+        std::uint64_t word;
+        if (at + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                at += sizeof word;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         const Decoded d = decode_one(bytes, at);
         if (!d.valid) return false;
         at += d.length;

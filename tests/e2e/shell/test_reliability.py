@@ -56,6 +56,17 @@ for line in sys.stdin:
 """
 
 
+# A backend that starts a child of its own in its process group, says its pid, and stays when its standard
+# input closes.
+PARENT_BACKEND = """#!/usr/bin/python3
+import os, subprocess, time
+child = subprocess.Popen(["sleep", "300"])
+os.write(2, b"backend child %d\\n" % child.pid)
+while True:
+    time.sleep(1)
+"""
+
+
 def script_bundle(session, script):
     """A bundle whose backend is `script` (text starting with "#!")."""
     path = session.tmp / f"backend-{time.monotonic_ns()}"
@@ -143,6 +154,19 @@ class NoBackendLeftBehindTest(unittest.TestCase):
                     self.assertEqual(corvel.wait(EXIT_LIMIT), -sig)
                     corvel_e2e.wait_until(lambda: not shell_e2e.pid_alive(backend_pid), 5,
                                           what=f"the backend gone after {sig.name}")
+
+    def test_backend_child_dies_with_a_shell_that_is_killed(self):
+        with corvel_e2e.Session() as session:
+            corvel = session.start_corvel(script_bundle(session, PARENT_BACKEND))
+            child = int(corvel.wait_for_stderr(r"^\[sidecar\] backend child (\d+)$",
+                                               shell_e2e.START_TIMEOUT).group(1))
+            backend = backend_pids(corvel)
+            self.assertEqual(len(backend), 1)
+            self.assertEqual(os.getpgid(child), backend[0])
+            corvel.send_signal(signal.SIGKILL)
+            self.assertEqual(corvel.wait(EXIT_LIMIT), -signal.SIGKILL)
+            corvel_e2e.wait_until(lambda: not shell_e2e.pid_alive(backend[0]), 5, what="the backend gone")
+            corvel_e2e.wait_until(lambda: not shell_e2e.pid_alive(child), 5, what="the backend's child gone")
 
     def test_sighup_ends_the_shell_through_the_exit_sequence(self):
         with corvel_e2e.Session() as session:

@@ -10,6 +10,7 @@ import time
 import unittest
 
 import corvel_e2e
+import corvel_xlib
 import shell_e2e
 
 NEAR_BLACK = (10, 10, 10)
@@ -195,6 +196,54 @@ class LoginShellPathTest(unittest.TestCase):
                     self.assertEqual(path, self.INHERITED_PATH)
                     self.assertRegex(err, r"(?m)^\[shell\] could not fix PATH from login shell: " + detail)
 
+    def held_login_shell(self, session, path):
+        """A login shell that answers with `path` only once the test creates the returned release file (at
+        most 60 s), so a test can look at the shell while the login shell still runs."""
+        release = session.tmp / f"release-{time.monotonic_ns()}"
+        shell = session.tmp / f"held-shell-{time.monotonic_ns()}"
+        shell.write_text("#!/bin/sh\n"
+                         f"i=0; while [ ! -e '{release}' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                         f"printf '_SHELL_ENV_DELIMITER_PATH={path}\\n_SHELL_ENV_DELIMITER_'\n")
+        shell.chmod(0o755)
+        return shell, release
+
+    def test_loading_page_paints_while_the_login_shell_runs(self):
+        with corvel_e2e.Session() as session:
+            for case in ("backend starts", "main closed first", "backend missing"):
+                with self.subTest(case):
+                    shell, release = self.held_login_shell(session, "/slow/login/bin:/usr/bin:/bin")
+                    record = session.tmp / f"backend-{time.monotonic_ns()}.jsonl"
+                    bundle = session.make_bundle(config={"record": str(record), "steps": []})
+                    if case == "backend missing":
+                        bundle.backend.unlink()
+                    env = {"PATH": self.INHERITED_PATH, "SHELL": str(shell)}
+                    corvel = session.start_corvel(bundle, env=env)
+                    try:
+                        wid = shell_e2e.main_window(session)
+                        with corvel_xlib.PixelProbe(session.display) as probe:
+                            corvel_e2e.wait_until(lambda: probe.rgb(100, 100) == NEAR_BLACK,
+                                                  shell_e2e.START_TIMEOUT, interval=0.02,
+                                                  what="the loading page painted")
+                        # The backend needs the login shell's PATH: it waits, the window does not.
+                        self.assertFalse(corvel_e2e.record_events(record, "start"))
+                        if case == "main closed first":
+                            # The exit does not wait for the login shell either.
+                            session.close_window(wid)
+                            self.assertEqual(corvel.wait(30), 0)
+                        elif case == "backend missing":
+                            release.touch()
+                            self.assertEqual(corvel.wait(shell_e2e.START_TIMEOUT), 101)
+                            err = corvel.stderr_text()
+                            self.assertLess(err.index("[corvel] sidecar failed to start: "),
+                                            err.index("Failed to setup app: "))
+                        else:
+                            release.touch()
+                            start = shell_e2e.backend_start(record)
+                            self.assertEqual(start["env"]["PATH"], "/slow/login/bin:/usr/bin:/bin")
+                            session.close_window(wid)
+                            self.assertEqual(corvel.wait(30), 0)
+                    finally:
+                        release.touch()
 
 if __name__ == "__main__":
     unittest.main()

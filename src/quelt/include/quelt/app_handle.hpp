@@ -107,6 +107,13 @@ public:
     // True when the toolkit draws on a Wayland display (overlay features are then skipped). Any thread.
     bool is_wayland() const;
 
+    // --- start-up
+    // Main thread, from the start-up hook: runs `step` on the main thread once the child search path is
+    // settled, at once when it is (or when there is none), otherwise later while the loop already runs, so
+    // the windows paint meanwhile. Once an exit has been decided the step no longer runs. A failed step
+    // ends the program as a failed start-up hook does.
+    void after_child_search_path(std::function<Result<void>()> step) const;
+
     // --- life
     // Asks the loop to exit with `code`: ExitRequested, then (not prevented) Exit, clean-up, process end.
     void exit(int code) const;

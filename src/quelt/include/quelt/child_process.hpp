@@ -30,6 +30,10 @@ inline constexpr std::size_t kMaxChildLineBytes = 64 * 1024;
 
 // Events per child channel before the io thread waits for its consumer (each holds at most one read).
 inline constexpr std::size_t kChildEventCapacity = 64;
+// How often a closed standard-error gate is asked again: without a wake descriptor, and with one (for what
+// its owner does not signal, such as a deadline passing).
+inline constexpr std::chrono::milliseconds kChildGateRecheck{5};
+inline constexpr std::chrono::milliseconds kChildGateRecheckWoken{100};
 
 struct ChildEvent {
     enum class Kind { stdout_lines, stderr_lines, error, terminated };
@@ -117,11 +121,17 @@ struct ChildCommand {
     // gets SIGKILL (before the reap, so the group's number is still ours), so no descendant outlives it.
     bool own_process_group = false;
     // While this returns false the child's standard error is not read, so the child's writes to it wait as
-    // they would for any slow reader, and its standard output still flows. Asked every few milliseconds
-    // while it says no; unset: always read. Called on the io thread.
+    // they would for any slow reader, and its standard output still flows. Unset: always read. Called on the
+    // io thread; while it says no, again whenever stderr_gate_wake_fd becomes readable, and at the latest
+    // after kChildGateRecheck (kChildGateRecheckWoken with a wake descriptor).
     std::function<bool()> stderr_gate = nullptr;
+    // A descriptor (an eventfd) that the gate's owner makes readable when the gate may have opened; the io
+    // thread drains it. It must stay open as long as stderr_gate exists (let the gate own it). -1: none.
+    int stderr_gate_wake_fd = -1;
     // Delivered to the child when the thread that started it ends: start from a thread that lives as long
     // as the process (the main thread), and the child gets it however the process ends, SIGKILL included.
+    // With own_process_group, a guard process (/bin/sh) in the child's group then kills what is left of
+    // the group when our process ends; a descendant that leaves the group (setsid) is beyond its reach.
     std::optional<int> parent_death_signal = std::nullopt;
 };
 

@@ -20,6 +20,9 @@ public:
     // The value; waits until it is settled (a producer that went away without one gives nullopt). Any thread.
     std::optional<std::string> value() const;
 
+    // True once value() would return without waiting. Any thread.
+    bool settled() const;
+
     // {"PATH", value} for a child's added environment, or nothing. Waits like value(). Any thread.
     std::vector<std::pair<std::string, std::string>> environment() const;
 

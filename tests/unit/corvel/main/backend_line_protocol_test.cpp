@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "quelt/child_process.hpp"
+
 namespace {
 
 using corvel::BackendIgnored;
@@ -128,6 +130,27 @@ TEST(FormatSidecarStderr, Table) {
         {"ends in no-break\xC2\xA0", "[sidecar] ends in no-break\n"},
     };
     for (const auto& [input, line] : cases) EXPECT_EQ(corvel::format_sidecar_stderr(input), line);
+}
+
+TEST(FormatSidecarStderr, BatchFormatsEachLineAsAlone) {
+    struct Case {
+        std::string batch;
+        std::size_t lines;
+    };
+    for (const auto& c : {Case{"", 0}, Case{"one\n", 1}, Case{"a  \n\nb\xC2\xA0\n", 3},
+                          Case{"good\nbad \xFF\n\xC3\xA9t\xC3\xA9\n", 3}, Case{"no feed at the end", 1}}) {
+        SCOPED_TRACE(c.batch);
+        std::string expected;
+        std::size_t count = 0;
+        quelt::for_each_child_line(c.batch, [&](std::string_view line) {
+            expected += corvel::format_sidecar_stderr(line);
+            ++count;
+        });
+        ASSERT_EQ(count, c.lines);
+        std::string out = "kept ";
+        EXPECT_EQ(corvel::append_sidecar_stderr_lines(out, c.batch), c.lines);
+        EXPECT_EQ(out, "kept " + expected);
+    }
 }
 
 }  // namespace

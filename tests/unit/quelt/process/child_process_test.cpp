@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,6 +261,48 @@ TEST(ChildProcess, OwnGroupTakesItsDescendantsAlong) {
         }
         EXPECT_TRUE(text.empty() || text.find(") Z ") != std::string::npos) << text;
     }
+}
+
+// Our children whose command line starts with `name`, zombies included.
+std::vector<int> children_named(std::string_view name) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent != ::getpid()) continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        // A zombie has no command line left; its name in stat is the program's, "sh" for the guard.
+        if (command.starts_with(name) || (state == "Z" && text.find("(sh)") != std::string::npos))
+            found.push_back(std::stoi(pid));
+    }
+    return found;
+}
+
+TEST(ChildProcess, TiedGroupLeaderHasAGuardInItsGroupThatGoesWithIt) {
+    ChildCommand command{"/bin/sh", {"-c", "sleep 30 & echo $!; read _"}, {}, std::nullopt};
+    command.own_process_group = true;
+    command.parent_death_signal = SIGKILL;
+    auto [child, events] = spawn_child(command).value();
+    ASSERT_TRUE(testing::next_stdout_line(events));
+    const auto guards = children_named("quelt-group-guard");
+    ASSERT_EQ(guards.size(), 1u);
+    EXPECT_EQ(::getpgid(guards[0]), child->pid());
+    // The group's SIGTERM is the exit sequence's; the guard stays for whatever comes after it.
+    EXPECT_TRUE(child->send_signal(SIGTERM));
+    auto output = collect(events, std::chrono::seconds(10));
+    ASSERT_TRUE(output.terminated);
+    EXPECT_EQ(output.terminated->signal, SIGTERM);
+    // Killed with the rest of the group at the reap, and reaped too.
+    EXPECT_TRUE(children_named("quelt-group-guard").empty());
 }
 
 TEST(ChildProcess, ParentDeathSignalComesWhenTheStartingThreadEnds) {
