@@ -292,7 +292,7 @@ TEST(ChildProcess, TiedGroupLeaderHasAGuardInItsGroupThatGoesWithIt) {
     command.own_process_group = true;
     command.parent_death_signal = SIGKILL;
     auto [child, events] = spawn_child(command).value();
-    ASSERT_TRUE(testing::next_stdout_line(events));
+    ASSERT_TRUE(corvel::test::next_stdout_line(events));
     const auto guards = children_named("quelt-group-guard");
     ASSERT_EQ(guards.size(), 1u);
     EXPECT_EQ(::getpgid(guards[0]), child->pid());
