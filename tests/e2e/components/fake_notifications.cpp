@@ -15,8 +15,8 @@
 
 namespace {
 
-using fake_bus::quoted;
-using fake_bus::say;
+using corvel::test::quoted;
+using corvel::test::say;
 
 const char* xml = R"(<node><interface name="org.freedesktop.Notifications">
   <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
@@ -92,6 +92,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s ADDRESS\n", argv[0]);
         return 2;
     }
-    return fake_bus::serve(
+    return corvel::test::serve(
         {argv[1], xml, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", on_call});
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-using fake_bus::say;
+using corvel::test::say;
 
 const char* logind_xml = R"(<node><interface name="org.freedesktop.login1.Manager">
   <method name="Inhibit"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     }
     mode = argv[2];
     if (mode == "screensaver")
-        return fake_bus::serve({argv[1], screensaver_xml, "/org/freedesktop/ScreenSaver",
-                                "org.freedesktop.ScreenSaver", on_call});
-    return fake_bus::serve(
+        return corvel::test::serve({argv[1], screensaver_xml, "/org/freedesktop/ScreenSaver",
+                                    "org.freedesktop.ScreenSaver", on_call});
+    return corvel::test::serve(
         {argv[1], logind_xml, "/org/freedesktop/login1", "org.freedesktop.login1", on_call});
 }

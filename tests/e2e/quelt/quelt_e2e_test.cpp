@@ -13,7 +13,7 @@
 
 #include "x_session.hpp"
 
-using namespace quelt_e2e;
+using namespace corvel::test;
 
 namespace {
 

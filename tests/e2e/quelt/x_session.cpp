@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace quelt_e2e {
+namespace corvel::test {
 
 namespace {
 
@@ -192,4 +192,4 @@ std::map<std::string, std::string> test_environment(const std::string& display,
     };
 }
 
-}  // namespace quelt_e2e
+}  // namespace corvel::test

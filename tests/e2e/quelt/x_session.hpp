@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quelt_e2e {
+namespace corvel::test {
 
 class TempDir {
 public:
@@ -67,4 +67,4 @@ private:
 std::map<std::string, std::string> test_environment(const std::string& display,
                                                     const std::filesystem::path& home);
 
-}  // namespace quelt_e2e
+}  // namespace corvel::test

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace fake_bus {
+namespace corvel::test {
 namespace {
 
 struct StdinReader {
@@ -92,4 +92,4 @@ int serve(const Service& service) {
     return 0;
 }
 
-}  // namespace fake_bus
+}  // namespace corvel::test

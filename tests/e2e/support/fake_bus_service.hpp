@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace fake_bus {
+namespace corvel::test {
 
 struct Service {
     const char* address;      // the private bus to join
@@ -31,4 +31,4 @@ void say(const std::string& line);
 // interface exported or the name owned; else 0 once standard input closes.
 int serve(const Service& service);
 
-}  // namespace fake_bus
+}  // namespace corvel::test

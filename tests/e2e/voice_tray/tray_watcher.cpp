@@ -20,8 +20,8 @@
 
 namespace {
 
-using fake_bus::quoted;
-using fake_bus::say;
+using corvel::test::quoted;
+using corvel::test::say;
 
 const char* xml = R"(<node><interface name="org.kde.StatusNotifierWatcher">
   <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
@@ -178,6 +178,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tray_watcher ADDRESS\n");
         return 2;
     }
-    return fake_bus::serve(
+    return corvel::test::serve(
         {argv[1], xml, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", on_call, on_line});
 }
