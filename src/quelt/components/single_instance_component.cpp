@@ -1,5 +1,5 @@
-// The toolkit-free components of the application: the single-instance guard and the URL opener ("shell").
-// The updater lives in updater/, the global shortcuts, dialog and notification components with the toolkit.
+// The single-instance guard: the first launch holds the lock and listens; a later one hands its arguments
+// over and exits.
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,10 +8,8 @@
 #include <iterator>
 #include <memory>
 
-#include "quelt/command_args.hpp"
 #include "quelt/components.hpp"
 #include "quelt/paths.hpp"
-#include "quelt/url_opener.hpp"
 #include "single_instance/single_instance.hpp"
 
 namespace quelt {
@@ -76,27 +74,6 @@ Component single_instance_component(SecondInstanceHandler on_second) {
     // A launch handed over now would be lost with this instance; refused, it starts the next one.
     c.on_exit = [slot] {
         if (slot->guard) slot->guard->refuse_launches();
-    };
-    return c;
-}
-
-Component shell_component() {
-    Component c;
-    c.name = "shell";
-    c.setup = [](AppHandle& app) { return detail::set_up_url_opener(app); };
-    // Only "open": running programs for the pages (execute, spawn, kill, stdin_write) is not offered.
-    c.commands = [](const CommandCall& call, Responder& responder) -> Handled {
-        if (call.name != "open") return false;
-        auto url = args::required_string(call.args, call.name, "path");
-        if (!url) return std::unexpected(url.error());
-        if (!args::absent(call.args, "with"))
-            return args::invalid(call.name, "with",
-                                 "null or nothing (addresses open with the desktop's handler only)",
-                                 args::kind_of(args::find(call.args, "with")));
-        auto opened = open_url(call.app, *url);
-        if (!opened) return std::unexpected(opened.error());
-        responder.resolve();
-        return true;
     };
     return c;
 }
