@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "process/child_process_tied_spawn.hpp"
+#include "process/child_process_group_guard.hpp"
 #include "quelt/channel.hpp"
 #include "quelt/child_process.hpp"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "process/child_process_environment.hpp"
+#include "process/child_process_group_guard.hpp"
 #include "process/child_process_shared.hpp"
-#include "process/child_process_tied_spawn.hpp"
 #include "process/spawn_process.hpp"
 #include "quelt/child_process.hpp"
 #include "quelt/named_thread.hpp"
@@ -36,41 +36,31 @@ namespace quelt {
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
     std::vector<std::string> env_strings = child_environment(command.env);
-    std::vector<char*> argv = null_terminated(argv_strings);
-    std::vector<char*> envp = null_terminated(env_strings);
 
     pid_t pid = -1;
     detail::GroupGuard guard;
     std::optional<std::string> guard_error;
     std::string where = command.cwd ? std::string(" in ") + command.cwd->string() : std::string();
-    if (command.parent_death_signal) {
-        auto spawned = detail::spawn_tied({program, argv.data(), envp.data(), stdin_read.fd, stdout_write.fd,
-                                           stderr_write.fd, command.cwd, command.own_process_group,
-                                           *command.parent_death_signal});
-        if (!spawned)
-            return fail(std::string("cannot start ") + program + where + ": " + spawned.error().message);
-        pid = *spawned;
-        if (command.own_process_group) {
-            // Without it the child's descendants would outlive us whenever we end without the reap.
-            if (auto started = detail::start_group_guard(pid)) {
-                guard = *started;
-            } else {
-                guard_error = started.error().message;
-            }
+    using Grouping = detail::SpawnOptions::Grouping;
+    auto spawned = detail::spawn_process({
+        .program = program,
+        .argv = argv_strings,
+        .env = env_strings,
+        .stdio = {stdin_read.fd, stdout_write.fd, stderr_write.fd},
+        .cwd = command.cwd,
+        .grouping = command.own_process_group ? Grouping::own_group : Grouping::ours,
+        .parent_death_signal = command.parent_death_signal.value_or(0),
+    });
+    if (!spawned)
+        return fail(std::string("cannot start ") + program + where + ": " + spawned.error().message);
+    pid = *spawned;
+    if (command.parent_death_signal && command.own_process_group) {
+        // Without it the child's descendants would outlive us whenever we end without the reap.
+        if (auto started = detail::start_group_guard(pid)) {
+            guard = *started;
+        } else {
+            guard_error = started.error().message;
         }
-    } else {
-        using Grouping = detail::SpawnOptions::Grouping;
-        auto spawned = detail::spawn_process({
-            .program = program,
-            .argv = argv_strings,
-            .env = env_strings,
-            .stdio = {stdin_read.fd, stdout_write.fd, stderr_write.fd},
-            .cwd = command.cwd,
-            .grouping = command.own_process_group ? Grouping::own_group : Grouping::ours,
-        });
-        if (!spawned)
-            return fail(std::string("cannot start ") + program + where + ": " + spawned.error().message);
-        pid = *spawned;
     }
     // Our copies of the child's ends go, so end of file on the output pipes means the child closed them.
     stdin_read.reset();

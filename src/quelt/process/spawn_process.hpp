@@ -24,9 +24,14 @@ struct SpawnOptions {
     std::optional<std::filesystem::path> cwd = std::nullopt;  // unset: ours
     enum class Grouping { ours, own_group, own_session };
     Grouping grouping = Grouping::ours;
+    // Sent to the child when the thread that started it ends (0: none). posix_spawn cannot arm it, so such a
+    // child is started by fork and exec; so is one that joins a group.
+    int parent_death_signal = 0;
+    pid_t join_group = 0;  // when set, the child joins this process group of our session
 };
 
-// Starts the child with every signal at its default and none blocked. Fails with the system's error text.
+// Starts the child with every signal at its default and none blocked, and with only the descriptors 0–2.
+// Fails with the system's error text (for a failed exec, the errno of the last candidate tried).
 [[nodiscard]] Result<pid_t> spawn_process(SpawnOptions options);
 
 }  // namespace quelt::detail

@@ -1,12 +1,7 @@
 #pragma once
-// Starting a child that dies with the thread that starts it (the parent-death signal), which posix_spawn
-// cannot set up: fork, then only async-signal-safe calls in the child before exec. Internal to the
-// child-process files.
+// The pipes a child is started with, and the guard that ends a child's process group with us. Internal to
+// the child-process files.
 #include <sys/types.h>
-
-#include <filesystem>
-#include <optional>
-#include <string>
 
 #include "quelt/error.hpp"
 #include "quelt/unique_fd.hpp"
@@ -16,20 +11,6 @@ namespace quelt::detail {
 // A close-on-exec pipe with both ends above 2: an end that landed on 0, 1 or 2 (the program was started
 // with one of them closed) would be clobbered by a child's dup2 calls, and take our own writes there.
 [[nodiscard]] Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end);
-
-struct TiedSpawn {
-    const std::string& program;  // a path, or a bare name looked up in PATH as posix_spawnp does
-    char* const* argv;
-    char* const* envp;
-    int stdin_fd, stdout_fd, stderr_fd;  // become 0, 1 and 2; every other descriptor is closed
-    const std::optional<std::filesystem::path>& cwd;
-    bool own_process_group;
-    int parent_death_signal;       // 0: none
-    pid_t join_process_group = 0;  // when set, the child joins this group (of our session)
-};
-
-// The child's pid once it has exec'd, or the reason it could not (the errno of the last exec tried).
-[[nodiscard]] Result<pid_t> spawn_tied(const TiedSpawn& spawn);
 
 // A process in a child's group that ends the group once our process has ended, however it ends: the
 // parent-death signal reaches only the child, and nobody else would signal the descendants that stay in
