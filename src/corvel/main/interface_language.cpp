@@ -68,11 +68,11 @@ std::optional<std::string> backend_language_preference(const std::filesystem::pa
 }
 
 std::optional<std::string> system_language(std::chrono::milliseconds timeout) {
-    BoundedChildRequest request;
+    quelt::BoundedChildRequest request;
     request.program = "defaults";
     request.args = {"read", "-g", "AppleLanguages"};
     request.timeout = timeout;
-    const auto run = run_bounded_child(request);
+    const auto run = quelt::run_bounded_child(request);
     if (!run || !run->exited_with_success()) return std::nullopt;
     return first_apple_language(quelt::utf8_lossy(run->stdout_bytes));
 }

@@ -51,8 +51,8 @@ std::optional<std::string> login_shell_home() {
 
 namespace {
 
-BoundedChildRequest login_shell_request(const LoginShellOptions& options) {
-    BoundedChildRequest request;
+quelt::BoundedChildRequest login_shell_request(const LoginShellOptions& options) {
+    quelt::BoundedChildRequest request;
     request.program = options.shell ? *options.shell : login_shell_program();
     request.args = {"-ilc", std::string(kShellEnvScript)};
     request.extra_env = {{"DISABLE_AUTO_UPDATE", "true"}};
@@ -62,9 +62,10 @@ BoundedChildRequest login_shell_request(const LoginShellOptions& options) {
 }
 
 [[nodiscard]] quelt::Result<std::optional<std::string>> read_login_shell_run(
-    const quelt::Result<BoundedChildOutput>& run, std::chrono::milliseconds timeout) {
+    const quelt::Result<quelt::BoundedChildOutput>& run, std::chrono::milliseconds timeout) {
     if (!run) return std::unexpected(run.error());
-    if (run->timed_out) return quelt::fail("shell echo did not finish within " + describe_bound(timeout));
+    if (run->timed_out)
+        return quelt::fail("shell echo did not finish within " + quelt::describe_bound(timeout));
     if (!run->exited_with_success())
         return quelt::fail("failed to run shell echo: " + quelt::utf8_lossy(run->stderr_bytes));
     return parse_login_shell_output(run->stdout_bytes);
@@ -80,21 +81,21 @@ std::optional<std::string> path_or_report(const quelt::Result<std::optional<std:
 
 [[nodiscard]] quelt::Result<std::optional<std::string>> import_login_shell_path(
     const LoginShellOptions& options) {
-    return read_login_shell_run(run_bounded_child(login_shell_request(options)), options.timeout);
+    return read_login_shell_run(quelt::run_bounded_child(login_shell_request(options)), options.timeout);
 }
 
 std::shared_ptr<quelt::ChildSearchPath> start_login_shell_path_import(const LoginShellOptions& options) {
     auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
     auto search_path = std::make_shared<quelt::ChildSearchPath>(promise->get_future().share());
-    auto started = start_bounded_child(login_shell_request(options));
+    auto started = quelt::start_bounded_child(login_shell_request(options));
     if (!started) {
         promise->set_value(path_or_report(std::unexpected(started.error())));
         return search_path;
     }
-    auto child = std::make_shared<StartedBoundedChild>(std::move(*started));
+    auto child = std::make_shared<quelt::StartedBoundedChild>(std::move(*started));
     auto finish = [promise, child, timeout = options.timeout] {
         promise->set_value(
-            path_or_report(read_login_shell_run(finish_bounded_child(std::move(*child)), timeout)));
+            path_or_report(read_login_shell_run(quelt::finish_bounded_child(std::move(*child)), timeout)));
     };
     // Without a thread of its own the wait happens here, as it would have without the overlap.
     if (!quelt::start_thread({"login shell path", kLoginShellThreadStack}, finish)) finish();

@@ -15,7 +15,7 @@
 #include "process/spawn_process.hpp"
 #include "quelt/unique_fd.hpp"
 
-namespace corvel {
+namespace quelt {
 
 namespace {
 
@@ -149,4 +149,4 @@ std::string describe_bound(std::chrono::milliseconds timeout) {
     return finish_bounded_child(std::move(*started));
 }
 
-}  // namespace corvel
+}  // namespace quelt

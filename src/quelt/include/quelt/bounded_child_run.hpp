@@ -11,7 +11,7 @@
 #include "quelt/error.hpp"
 #include "quelt/unique_fd.hpp"
 
-namespace corvel {
+namespace quelt {
 
 struct BoundedChildRequest {
     // Looked up through the calling process's PATH when it holds no "/".
@@ -61,4 +61,4 @@ struct StartedBoundedChild {
 // "10 s" or "250 ms": the bound as the failure texts show it.
 std::string describe_bound(std::chrono::milliseconds timeout);
 
-}  // namespace corvel
+}  // namespace quelt

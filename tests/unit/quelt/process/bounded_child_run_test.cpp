@@ -8,13 +8,13 @@
 
 namespace {
 
-using corvel::BoundedChildRequest;
-using corvel::run_bounded_child;
 using corvel::test::read_file;
 using corvel::test::TempDir;
+using quelt::BoundedChildRequest;
+using quelt::run_bounded_child;
 
-BoundedChildRequest sh(std::string script) {
-    BoundedChildRequest request;
+quelt::BoundedChildRequest sh(std::string script) {
+    quelt::BoundedChildRequest request;
     request.program = "/bin/sh";
     request.args = {"-c", std::move(script)};
     return request;
@@ -25,7 +25,7 @@ TEST(BoundedChildRun, LargeOutputOnBothStreamsDoesNotStall) {
     auto request =
         sh("i=0; while [ $i -lt 64 ]; do head -c 32768 /dev/zero | tr '\\0' o; "
            "head -c 32768 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done");
-    const auto run = run_bounded_child(request);
+    const auto run = quelt::run_bounded_child(request);
     ASSERT_TRUE(run.has_value()) << run.error().message;
     EXPECT_TRUE(run->exited_with_success());
     EXPECT_EQ(run->stdout_bytes, std::string(64 * 32768, 'o'));
@@ -41,7 +41,7 @@ TEST(BoundedChildRun, InputIsEmptyAndEnvironmentAndDirectoryAreApplied) {
            "\"$CORVEL_TEST_ADDED\"; pwd; env | grep -c '^CORVEL_TEST_REPLACED='");
     request.extra_env = {{"CORVEL_TEST_REPLACED", "new"}, {"CORVEL_TEST_ADDED", "added"}};
     request.cwd = dir.path().string();
-    const auto run = run_bounded_child(request);
+    const auto run = quelt::run_bounded_child(request);
     ::unsetenv("CORVEL_TEST_INHERITED");
     ::unsetenv("CORVEL_TEST_REPLACED");
     ASSERT_TRUE(run.has_value()) << run.error().message;
@@ -49,7 +49,7 @@ TEST(BoundedChildRun, InputIsEmptyAndEnvironmentAndDirectoryAreApplied) {
 }
 
 TEST(BoundedChildRun, ExitStatusIsReported) {
-    const auto run = run_bounded_child(sh("echo out; echo err >&2; exit 3"));
+    const auto run = quelt::run_bounded_child(sh("echo out; echo err >&2; exit 3"));
     ASSERT_TRUE(run.has_value()) << run.error().message;
     EXPECT_FALSE(run->exited_with_success());
     ASSERT_TRUE(WIFEXITED(run->wait_status));
@@ -63,7 +63,7 @@ TEST(BoundedChildRun, ADescendantHoldingThePipesDoesNotHoldTheWait) {
     // The background sleep keeps both pipes open after the child itself has ended.
     auto request = sh("sleep 1000 & echo $$ > '" + (dir.path() / "pgid").string() + "'; echo done");
     request.timeout = std::chrono::milliseconds(30'000);
-    const auto run = run_bounded_child(request);
+    const auto run = quelt::run_bounded_child(request);
     ASSERT_TRUE(run.has_value()) << run.error().message;
     EXPECT_FALSE(run->timed_out);
     EXPECT_TRUE(run->exited_with_success());
@@ -73,16 +73,16 @@ TEST(BoundedChildRun, ADescendantHoldingThePipesDoesNotHoldTheWait) {
 
 TEST(BoundedChildRun, ChildHasNoControllingTerminal) {
     const auto run =
-        run_bounded_child(sh("if (exec 9</dev/tty) 2>/dev/null; then echo tty; else echo none; fi"));
+        quelt::run_bounded_child(sh("if (exec 9</dev/tty) 2>/dev/null; then echo tty; else echo none; fi"));
     ASSERT_TRUE(run.has_value()) << run.error().message;
     EXPECT_EQ(run->stdout_bytes, "none\n");
 }
 
 TEST(BoundedChildRun, ProgramIsFoundThroughPath) {
-    BoundedChildRequest request;
+    quelt::BoundedChildRequest request;
     request.program = "printf";
     request.args = {"%s", "found"};
-    const auto run = run_bounded_child(request);
+    const auto run = quelt::run_bounded_child(request);
     ASSERT_TRUE(run.has_value()) << run.error().message;
     EXPECT_EQ(run->stdout_bytes, "found");
 }
@@ -90,14 +90,14 @@ TEST(BoundedChildRun, ProgramIsFoundThroughPath) {
 TEST(BoundedChildRun, MissingWorkingDirectoryFailsToStart) {
     auto request = sh("true");
     request.cwd = "/nonexistent/corvel-test-dir";
-    const auto run = run_bounded_child(request);
+    const auto run = quelt::run_bounded_child(request);
     ASSERT_FALSE(run.has_value());
     EXPECT_EQ(run.error().message, "No such file or directory");
 }
 
 TEST(BoundedChildRun, DescribesTheBound) {
-    EXPECT_EQ(corvel::describe_bound(std::chrono::milliseconds(10'000)), "10 s");
-    EXPECT_EQ(corvel::describe_bound(std::chrono::milliseconds(250)), "250 ms");
+    EXPECT_EQ(quelt::describe_bound(std::chrono::milliseconds(10'000)), "10 s");
+    EXPECT_EQ(quelt::describe_bound(std::chrono::milliseconds(250)), "250 ms");
 }
 
 }  // namespace
