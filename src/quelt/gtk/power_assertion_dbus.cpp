@@ -95,7 +95,7 @@ public:
             logind_fd_ = -1;
         }
         if (screensaver_) {
-            g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+            [[maybe_unused]] g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
                 screensaver_->connection, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
                 "org.freedesktop.ScreenSaver", "UnInhibit", g_variant_new("(u)", screensaver_->cookie),
                 nullptr, G_DBUS_CALL_FLAGS_NONE, dbus_timeout_ms, nullptr, nullptr);

@@ -379,7 +379,7 @@ std::string item_bus_name() {
     auto registered = call_bounded(item.connection, kWatcherName, kWatcherPath, kWatcherName,
                                    "RegisterStatusNotifierItem", g_variant_new("(s)", name.c_str()));
     if (!registered) return fail("no StatusNotifierWatcher took the tray: " + registered.error().message);
-    g_autoptr(GVariant) registered_reply = *registered;
+    [[maybe_unused]] g_autoptr(GVariant) registered_reply = *registered;
     return {};
 }
 

@@ -84,8 +84,8 @@ std::string json_string(std::string_view text) {
 }
 
 void deliver(JSCValue* callback, bool ok, const char* json) {
-    g_autoptr(JSCValue) result = jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok ? TRUE : FALSE,
-                                                         G_TYPE_STRING, json, G_TYPE_NONE);
+    [[maybe_unused]] g_autoptr(JSCValue) result = jsc_value_function_call(
+        callback, G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING, json, G_TYPE_NONE);
 }
 
 // Whether the document is still the one its frame shows, whole: not unloading, and its global object the
@@ -165,7 +165,7 @@ void watch_unloading(JSCContext* isolated, const DocumentRef& document) {
         jsc_value_new_function(isolated, nullptr, G_CALLBACK(on_page_hide), new DocumentRef(document),
                                free_document_ref, G_TYPE_NONE, 0);
     g_autoptr(JSCValue) global = jsc_context_get_global_object(isolated);
-    g_autoptr(JSCValue) done = jsc_value_object_invoke_method(
+    [[maybe_unused]] g_autoptr(JSCValue) done = jsc_value_object_invoke_method(
         global, "addEventListener", G_TYPE_STRING, "pagehide", JSC_TYPE_VALUE, listener, G_TYPE_NONE);
 }
 
