@@ -76,4 +76,8 @@ ListenerId AppHandle::listen(std::string event, EventListener listener) const {
 
 void AppHandle::unlisten(ListenerId id) const { core_->events.unlisten(id); }
 
+void AppHandle::spawn(std::function<void()> task) const { core_->runtime.spawn(std::move(task)); }
+
+bool AppHandle::is_wayland() const { return core_->wayland; }
+
 }  // namespace quelt
