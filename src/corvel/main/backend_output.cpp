@@ -32,7 +32,10 @@ void handle_stdout_line(const WakeLockController& wake_lock, const quelt::AppHan
 }  // namespace
 
 void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
-                          quelt::Receiver<quelt::ChildEvent> events, StderrEcho echo) {
+                          quelt::Receiver<quelt::ChildEvent> events, StderrEcho echo,
+                          const BackendEndHandler& on_end) {
+    StderrTail tail;
+    bool ended = false;
     while (auto event = events.recv()) {
         switch (event->kind) {
             case quelt::ChildEvent::Kind::stderr_lines: {
@@ -43,6 +46,9 @@ void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
                 text.reserve(event->data.size() + static_cast<std::size_t>(feeds) * kBackendStderrTag.size());
                 const std::size_t lines = append_backend_stderr_lines(text, event->data);
                 echo.push(std::move(text), lines);
+                // Only what the backend wrote itself: its descendants' later lines are not its last words.
+                if (!ended)
+                    quelt::for_each_child_line(event->data, [&](std::string_view line) { tail.add(line); });
                 break;
             }
             case quelt::ChildEvent::Kind::stdout_lines:
@@ -52,6 +58,8 @@ void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
             case quelt::ChildEvent::Kind::terminated:
                 // The reap, not the end of the pipes: a descendant holding them must not keep the hold.
                 wake_lock.send(false);
+                ended = true;
+                if (on_end) on_end(BackendEnd{event->code, event->signal}, tail.lines());
                 break;
             case quelt::ChildEvent::Kind::error:
                 // Read failures and over-long lines: said once each, through the echo's queue.

@@ -98,7 +98,7 @@ class ExitNeverHangsTest(unittest.TestCase):
             corvel = session.start_corvel(bundle)
             corvel.wait_for_stderr(r"^\[sidecar\] flood done$", shell_e2e.START_TIMEOUT)
             # The status lines that found the pipe full were dropped, each said on standard error.
-            corvel.wait_for_stderr(r"^\[corvel\] the backend is not reading its standard input; dropped: "
+            corvel.wait_for_stderr(r"^\[backend\] the backend is not reading its standard input; dropped: "
                                    r"CORVEL_SHELL_KEEP_AWAKE ", 30)
             backend = backend_pids(corvel)
             self.assertEqual(len(backend), 1)
