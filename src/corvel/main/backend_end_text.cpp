@@ -18,11 +18,20 @@ struct Words {
     const char* quit;
 };
 
-constexpr Words kEnglish{"The Corvel service stopped", "It ended with status ", "It was stopped by signal ",
-                         "It ended.", "It could not be started again: ", "Restart", "Quit"};
-constexpr Words kSpanish{"El servicio de Corvel se detuvo", "Terminó con el código ",
-                         "Fue detenido por la señal ", "Terminó.", "No se pudo iniciar de nuevo: ",
-                         "Reiniciar", "Salir"};
+constexpr Words kEnglish{"The Corvel service stopped",
+                         "It ended with status ",
+                         "It was stopped by signal ",
+                         "It ended.",
+                         "It could not be started again: ",
+                         "Restart",
+                         "Quit"};
+constexpr Words kSpanish{"El servicio de Corvel se detuvo",
+                         "Terminó con el código ",
+                         "Fue detenido por la señal ",
+                         "Terminó.",
+                         "No se pudo iniciar de nuevo: ",
+                         "Reiniciar",
+                         "Salir"};
 
 const Words& words(bool spanish) { return spanish ? kSpanish : kEnglish; }
 

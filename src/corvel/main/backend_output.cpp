@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "main/backend_line_protocol.hpp"
@@ -13,7 +14,7 @@ namespace corvel {
 namespace {
 
 void handle_stdout_line(const WakeLockController& wake_lock, const quelt::AppHandle& app,
-                        std::string_view bytes) {
+                        std::string_view bytes, bool& move_overlays) {
     std::visit(
         [&](const auto& line) {
             using T = std::decay_t<decltype(line)>;
@@ -23,7 +24,9 @@ void handle_stdout_line(const WakeLockController& wake_lock, const quelt::AppHan
                 if (auto address = main_address_of(line)) {
                     if (auto main = app.window(quelt::kMainWindowLabel)) (void)main->navigate(*address);
                 }
-                if (line.port) create_overlay_windows(app, *line.port);
+                if (!line.port) return;
+                if (std::exchange(move_overlays, false)) move_overlay_windows(app, *line.port);
+                create_overlay_windows(app, *line.port);
             }
         },
         classify_backend_stdout_line(bytes));
@@ -33,8 +36,9 @@ void handle_stdout_line(const WakeLockController& wake_lock, const quelt::AppHan
 
 void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
                           quelt::Receiver<quelt::ChildEvent> events, StderrEcho echo,
-                          const BackendEndHandler& on_end) {
+                          const BackendEndHandler& on_end, bool restarted) {
     StderrTail tail;
+    bool move_overlays = restarted;
     bool ended = false;
     while (auto event = events.recv()) {
         switch (event->kind) {
@@ -52,8 +56,9 @@ void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
                 break;
             }
             case quelt::ChildEvent::Kind::stdout_lines:
-                quelt::for_each_child_line(
-                    event->data, [&](std::string_view line) { handle_stdout_line(wake_lock, app, line); });
+                quelt::for_each_child_line(event->data, [&](std::string_view line) {
+                    handle_stdout_line(wake_lock, app, line, move_overlays);
+                });
                 break;
             case quelt::ChildEvent::Kind::terminated:
                 // The reap, not the end of the pipes: a descendant holding them must not keep the hold.

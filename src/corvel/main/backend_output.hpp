@@ -24,9 +24,10 @@ using BackendEndHandler = std::function<void(const BackendEnd& end, const std::d
 // Handles one event completely before the next; ends when the channel closes, dropping the controller
 // (which ends the keep-awake thread) and the echo (which ends once it has written what it holds). Standard
 // error goes to `echo` one read at a time; "terminated" releases the keep-awake hold as soon as the backend
-// has been reaped, then calls `on_end`. An async-runtime task.
+// has been reaped, then calls `on_end`. For a `restarted` backend, its first listening line with a port also
+// moves the overlays made for the one before to its pages. An async-runtime task.
 void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
                           quelt::Receiver<quelt::ChildEvent> events, StderrEcho echo,
-                          const BackendEndHandler& on_end);
+                          const BackendEndHandler& on_end, bool restarted);
 
 }  // namespace corvel

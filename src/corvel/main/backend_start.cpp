@@ -67,13 +67,14 @@ quelt::Result<void> start_backend(const quelt::AppHandle& app, BackendStartKind 
     }
     // Lines from this start's keep-awake thread go to this start's backend only.
     std::weak_ptr<quelt::ChildProcess> backend = started->child;
-    auto wake_lock = start_keep_awake(
-        quelt::make_idle_sleep_assertion(std::string(kKeepAwakeAssertionOwner),
-                                         std::string(kKeepAwakeAssertionName)),
-        [app, backend](const std::string& line) {
-            // A handle that has gone cannot be the one in the slot; a live one's address is its own.
-            if (auto child = backend.lock()) send_backend_line(app, line, child.get());
-        });
+    auto wake_lock = start_keep_awake(quelt::make_idle_sleep_assertion(std::string(kKeepAwakeAssertionOwner),
+                                                                       std::string(kKeepAwakeAssertionName)),
+                                      [app, backend](const std::string& line) {
+                                          // A handle that has gone cannot be the one in the slot; a live
+                                          // one's address is its own.
+                                          if (auto child = backend.lock())
+                                              send_backend_line(app, line, child.get());
+                                      });
     if (!wake_lock) return std::unexpected(wake_lock.error());
     send_backend_line(app, keep_awake_status_line(WakeLockStatus::idle), started->child.get());
     // The runtime takes copyable tasks; the controller and the receiver travel in one shared box.
@@ -84,11 +85,13 @@ quelt::Result<void> start_backend(const quelt::AppHandle& app, BackendStartKind 
     };
     auto task = std::make_shared<OutputTask>(
         OutputTask{std::move(*wake_lock), std::move(started->events), std::move(*echo)});
-    app.spawn([task, app] {
-        watch_backend_output(std::move(task->wake_lock), app, std::move(task->events), std::move(task->echo),
-                             [app](const BackendEnd& end, const std::deque<std::string>& tail) {
-                                 on_backend_ended(app, end, tail);
-                             });
+    app.spawn([task, app, restarted = kind == BackendStartKind::restart] {
+        watch_backend_output(
+            std::move(task->wake_lock), app, std::move(task->events), std::move(task->echo),
+            [app](const BackendEnd& end, const std::deque<std::string>& tail) {
+                on_backend_ended(app, end, tail);
+            },
+            restarted);
     });
     return {};
 }

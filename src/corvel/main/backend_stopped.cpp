@@ -52,7 +52,8 @@ bool ask_restart(const quelt::AppHandle& app, const BackendStoppedTexts& texts) 
 
 }  // namespace
 
-void on_backend_ended(const quelt::AppHandle& app, const BackendEnd& end, const std::deque<std::string>& tail) {
+void on_backend_ended(const quelt::AppHandle& app, const BackendEnd& end,
+                      const std::deque<std::string>& tail) {
     if (exiting(app)) return;
     quelt::write_stderr(backend_end_line(end));
     app.spawn([app, end, tail] { run_backend_stopped_dialog(app, end, tail); });
@@ -72,8 +73,8 @@ void run_backend_stopped_dialog(const quelt::AppHandle& app, const BackendEnd& e
         auto started = app.invoke([&app] { return restart_backend(app); });
         const quelt::Result<void> outcome = started ? *started : std::unexpected(started.error());
         if (outcome) return;
-        quelt::write_stderr(std::string(kBackendNoteTag) + "could not start again: " + outcome.error().message +
-                            "\n");
+        quelt::write_stderr(std::string(kBackendNoteTag) +
+                            "could not start again: " + outcome.error().message + "\n");
         texts = backend_restart_failed_texts(outcome.error().message, spanish);
     }
 }

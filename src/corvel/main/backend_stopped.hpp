@@ -11,7 +11,8 @@ namespace corvel {
 
 // Says how the backend ended and hands the dialog to a task of its own, unless the shell is exiting (then
 // the end was expected and nothing is said). Any thread; returns at once.
-void on_backend_ended(const quelt::AppHandle& app, const BackendEnd& end, const std::deque<std::string>& tail);
+void on_backend_ended(const quelt::AppHandle& app, const BackendEnd& end,
+                      const std::deque<std::string>& tail);
 
 // The dialog and what follows it: with the overlays hidden, "main" shown and raised, asks to restart or
 // quit (Escape and closing count as quitting). "Restart" starts the backend again with "main" back on its

@@ -56,25 +56,9 @@ void join_all_spaces(const quelt::Window& window) {
     (void)window.set_always_on_top(true);
 }
 
-namespace {
-
-// An overlay made for an earlier backend (one that was restarted) moves to the new backend's page.
-void follow_backend(const quelt::Window& window, std::uint16_t port) {
-    auto url = overlay_url(port, window.label());
-    auto current = window.url();
-    if (!url || !current) return;
-    const std::string origin = "http://127.0.0.1:" + std::to_string(port) + "/";
-    if (!current->starts_with(origin)) (void)window.navigate(url->url);
-}
-
-}  // namespace
-
 void create_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {
     auto voice = app.try_state<VoiceState>();
     const bool wayland = voice && voice->wayland;
-    for (const char* label : {"mascot", "assistant"}) {
-        if (auto existing = app.window(label)) follow_backend(*existing, port);
-    }
 
     if (!wayland && !app.window("mascot")) {
         if (auto url = overlay_url(port, "mascot")) {
@@ -98,6 +82,17 @@ void create_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {
         return;
     }
     if (!wayland) post_join_all_spaces(app, *built);
+}
+
+void move_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port) + "/";
+    for (const char* label : {"mascot", "assistant"}) {
+        auto window = app.window(label);
+        if (!window) continue;
+        auto url = overlay_url(port, label);
+        auto current = window->url();
+        if (url && current && !current->starts_with(origin)) (void)window->navigate(url->url);
+    }
 }
 
 }  // namespace corvel

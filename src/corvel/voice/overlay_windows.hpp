@@ -19,9 +19,13 @@ quelt::WindowBuilder set_overlay_title(quelt::WindowBuilder builder);
 void join_all_spaces(const quelt::Window& window);
 
 // Creates whichever of "mascot" and "assistant" does not exist yet, hidden, with their fixed settings; a
-// failed build writes "[voice] could not create floating windows: " and stops there. One that exists but
-// shows another port's page (the backend was started again) is sent to this port's page. Off the main thread
+// failed build writes "[voice] could not create floating windows: " and stops there. Off the main thread
 // (the backend-output task).
 void create_overlay_windows(const quelt::AppHandle& app, std::uint16_t port);
+
+// Sends whichever of "mascot" and "assistant" exists to this port's page, unless it shows it already: the
+// overlays made for a backend that was started again follow the new one. Off the main thread (the
+// backend-output task).
+void move_overlay_windows(const quelt::AppHandle& app, std::uint16_t port);
 
 }  // namespace corvel

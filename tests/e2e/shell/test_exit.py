@@ -11,6 +11,16 @@ import corvel_e2e
 import shell_e2e
 
 
+def unmapped(session, wid):
+    """True when the X server has the window unmapped, or has it no more (closing "main" destroys it)."""
+    try:
+        return session.map_state(wid) == "IsUnMapped"
+    except corvel_e2e.HarnessError as error:
+        if "No such window" in str(error) or "Bad" in str(error):
+            return True
+        raise
+
+
 class ExitTest(unittest.TestCase):
     def start(self, session, config=None, first_line=True):
         record = session.tmp / f"backend-{time.monotonic_ns()}.jsonl"
@@ -102,7 +112,7 @@ class ExitTest(unittest.TestCase):
                                           what="SIGTERM to the backend")
                     # The windows went before the backend was asked to stop, and it is still there.
                     for wid in shown:
-                        self.assertEqual(session.map_state(wid), "IsUnMapped")
+                        self.assertTrue(unmapped(session, wid), f"window {wid:#x} still mapped")
                     self.assertTrue(shell_e2e.pid_alive(backend_pid))
                     self.assertTrue(corvel.running())
                     # No need to sit out the seven seconds: the backend's end now ends the exit at once.

@@ -190,7 +190,9 @@ class NoBackendLeftBehindTest(unittest.TestCase):
                 corvel_e2e.wait_until(lambda: not shell_e2e.pid_alive(grandchild), 10,
                                       what="the grandchild gone")
                 self.assertTrue(corvel.running())
-                session.close_window(shell_e2e.main_window(session))
+                # The backend's end is reported; closing the dialog about it quits.
+                session.close_window(session.wait_for_window(name="^The Corvel service stopped$",
+                                                             only_visible=True, timeout=30))
                 self.assertEqual(corvel.wait(EXIT_LIMIT), 0)
 
 
