@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/manifest_types.hpp"
+#include "access/manifest_types.hpp"
 
 namespace corvel {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/access_record.hpp"
+#include "access/access_record.hpp"
 #include "quelt/command_refusal.hpp"
 #include "quelt/url.hpp"
 

@@ -1,8 +1,8 @@
-#include "config/access_record.hpp"
+#include "access/access_record.hpp"
 
 #include <stdexcept>
 
-#include "config/manifest_table.hpp"
+#include "access/manifest_table.hpp"
 
 namespace corvel {
 

@@ -1,4 +1,4 @@
-#include "config/access_grants.hpp"
+#include "access/access_grants.hpp"
 
 #include <algorithm>
 #include <array>

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "config/access_table.hpp"
-#include "config/manifest_types.hpp"
+#include "access/access_table.hpp"
+#include "access/manifest_types.hpp"
 #include "quelt/marked_mutex.hpp"
 
 namespace corvel {

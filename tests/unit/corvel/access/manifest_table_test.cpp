@@ -1,4 +1,4 @@
-#include "config/manifest_table.hpp"
+#include "access/manifest_table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "config/access_check.hpp"
+#include "access/access_check.hpp"
 
 namespace corvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "config/access_check.hpp"
+#include "access/access_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "config/document_access.hpp"
+#include "access/document_access.hpp"
 
 namespace corvel {
 namespace {

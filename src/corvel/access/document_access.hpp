@@ -14,7 +14,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "config/access_check.hpp"
+#include "access/access_check.hpp"
 
 namespace corvel {
 

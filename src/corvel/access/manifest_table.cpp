@@ -1,6 +1,6 @@
-#include "config/manifest_table.hpp"
+#include "access/manifest_table.hpp"
 
-#include "config/manifest_data.hpp"
+#include "access/manifest_data.hpp"
 
 namespace corvel {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "config/access_record.hpp"
+#include "access/access_record.hpp"
 
 namespace corvel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/access_check.hpp"
+#include "access/access_check.hpp"
 
 namespace corvel {
 namespace {

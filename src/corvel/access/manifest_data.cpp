@@ -1,4 +1,4 @@
-#include "config/manifest_data.hpp"
+#include "access/manifest_data.hpp"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "config/access_table.hpp"
+#include "access/access_table.hpp"
 
-#include "config/access_grants.hpp"
+#include "access/access_grants.hpp"
 
 namespace corvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "config/document_access.hpp"
+#include "access/document_access.hpp"
 
 #include <gtest/gtest.h>
 
