@@ -10,7 +10,8 @@ HEADERS = ["src/quelt/include/quelt/error.hpp", "src/quelt/gtk/native_app.hpp", 
            "src/corvel/assets/embedded_assets.hpp", "src/corvel/access/access_check.hpp",
            "src/corvel/config/packager_settings.hpp",
            "src/corvel/voice/voice_state.hpp", "src/corvel/keep_awake/wake_lock.hpp",
-           "src/corvel/update/update_prompt.hpp", "src/corvel/main/setup_app.hpp"]
+           "src/corvel/update/update_prompt.hpp", "src/corvel/backend/sidecar_state.hpp",
+           "src/corvel/main/setup_app.hpp"]
 
 CASES = [
     # (file, include line, expected problem fragment or None)
@@ -19,6 +20,8 @@ CASES = [
     ("src/corvel/config/a.cpp", '#include "access/access_check.hpp"', None),
     ("src/corvel/voice/a.cpp", '#include "config/packager_settings.hpp"', None),
     ("src/corvel/main/a.cpp", '#include "voice/voice_state.hpp"', None),
+    ("src/corvel/backend/a.cpp", '#include "voice/voice_state.hpp"', None),
+    ("src/corvel/main/a.cpp", '#include "backend/sidecar_state.hpp"', None),
     ("src/corvel/main/a.cpp", '#include "keep_awake/wake_lock.hpp"', None),
     ("src/corvel/main/a.cpp", '#include "update/update_prompt.hpp"', None),
     ("src/quelt/gtk/a.cpp", '#include "core/app_core.hpp"', None),
@@ -34,6 +37,8 @@ CASES = [
     ("src/corvel/voice/a.cpp", '#include "keep_awake/wake_lock.hpp"', "the voice layer includes"),
     ("src/corvel/update/a.cpp", '#include "voice/voice_state.hpp"', "the update layer includes"),
     ("src/corvel/keep_awake/a.cpp", '#include "main/setup_app.hpp"', "the keep_awake layer includes"),
+    ("src/corvel/update/a.cpp", '#include "backend/sidecar_state.hpp"', "the update layer includes"),
+    ("src/corvel/backend/a.cpp", '#include "main/setup_app.hpp"', "the backend layer includes"),
     ("src/quelt/core/a.hpp", "#include <gtk/gtk.h>", "platform header"),
     ("src/quelt/include/quelt/a.hpp", "#include <gdk/gdk.h>", "platform header"),
     ("src/corvel/voice/a.cpp", "#include <X11/Xlib.h>", "platform header"),

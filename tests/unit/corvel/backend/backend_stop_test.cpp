@@ -1,4 +1,4 @@
-#include "main/backend_stop.hpp"
+#include "backend/backend_stop.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

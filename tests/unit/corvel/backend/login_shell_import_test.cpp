@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "main/login_shell_path.hpp"
+#include "backend/login_shell_path.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "main/login_shell_path.hpp"
+#include "backend/login_shell_path.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The one reader of the backend's output: echoes its standard error, forwards keep-awake requests, and on
 // the listening line points "main" at the backend and creates the floating windows.
+#include "backend/stderr_echo.hpp"
 #include "keep_awake/start_keep_awake.hpp"
-#include "main/stderr_echo.hpp"
 #include "quelt/app_handle.hpp"
 #include "quelt/channel.hpp"
 #include "quelt/child_process.hpp"

@@ -1,4 +1,4 @@
-#include "main/backend_line_protocol.hpp"
+#include "backend/backend_line_protocol.hpp"
 
 #include "quelt/child_process.hpp"
 #include "quelt/unicode.hpp"

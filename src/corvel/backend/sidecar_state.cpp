@@ -1,4 +1,4 @@
-#include "main/sidecar_state.hpp"
+#include "backend/sidecar_state.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "main/terminal_escapes.hpp"
+#include "backend/terminal_escapes.hpp"
 
 #include <gtest/gtest.h>
 

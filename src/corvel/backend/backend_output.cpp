@@ -1,11 +1,11 @@
-#include "main/backend_output.hpp"
+#include "backend/backend_output.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <type_traits>
 #include <variant>
 
-#include "main/backend_line_protocol.hpp"
+#include "backend/backend_line_protocol.hpp"
 #include "voice/overlay_windows.hpp"
 
 namespace corvel {

@@ -1,10 +1,10 @@
-#include "main/backend_stop.hpp"
+#include "backend/backend_stop.hpp"
 
 #include <signal.h>
 
 #include <utility>
 
-#include "main/sidecar_state.hpp"
+#include "backend/sidecar_state.hpp"
 
 namespace corvel {
 

@@ -1,9 +1,9 @@
-#include "main/login_shell_path.hpp"
+#include "backend/login_shell_path.hpp"
 
 #include <cstdlib>
 #include <future>
 
-#include "main/terminal_escapes.hpp"
+#include "backend/terminal_escapes.hpp"
 #include "quelt/bounded_child_run.hpp"
 #include "quelt/named_thread.hpp"
 #include "quelt/unicode.hpp"

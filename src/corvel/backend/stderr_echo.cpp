@@ -1,4 +1,4 @@
-#include "main/stderr_echo.hpp"
+#include "backend/stderr_echo.hpp"
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
