@@ -1,4 +1,4 @@
-#include "main/interface_language.hpp"
+#include "app_data/interface_language.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

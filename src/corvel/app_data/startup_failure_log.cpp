@@ -1,4 +1,4 @@
-#include "main/startup_failure_log.hpp"
+#include "app_data/startup_failure_log.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "main/interface_language.hpp"
+#include "app_data/interface_language.hpp"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
