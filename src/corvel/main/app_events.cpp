@@ -1,7 +1,7 @@
 #include "main/app_events.hpp"
 
-#include "main/backend_stop.hpp"
-#include "main/sidecar_state.hpp"
+#include "backend/backend_stop.hpp"
+#include "backend/sidecar_state.hpp"
 #include "voice/cancel_shortcut_disarm.hpp"
 #include "voice/show_main_window.hpp"
 #include "voice/voice_activation.hpp"

@@ -6,12 +6,12 @@
 #include <memory>
 #include <utility>
 
+#include "app_data/startup_failure_log.hpp"
+#include "backend/backend_output.hpp"
+#include "backend/sidecar_state.hpp"
 #include "keep_awake/start_keep_awake.hpp"
 #include "keep_awake/wake_lock_status.hpp"
-#include "main/backend_output.hpp"
 #include "main/backend_stopped.hpp"
-#include "main/sidecar_state.hpp"
-#include "main/startup_failure_log.hpp"
 #include "quelt/child_process.hpp"
 #include "quelt/child_search_path.hpp"
 #include "quelt/power_assertion.hpp"

@@ -1,7 +1,7 @@
 #include "main/backend_stopped.hpp"
 
+#include "backend/sidecar_state.hpp"
 #include "main/backend_start.hpp"
-#include "main/sidecar_state.hpp"
 #include "quelt/message_dialog.hpp"
 #include "quelt/window_config.hpp"
 #include "quelt/write_all.hpp"

@@ -4,7 +4,7 @@
 #include <deque>
 #include <string>
 
-#include "main/backend_end_text.hpp"
+#include "backend/backend_end_text.hpp"
 #include "quelt/app_handle.hpp"
 
 namespace corvel {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app_data/interface_language.hpp"
+#include "app_data/startup_failure_log.hpp"
+#include "backend/sidecar_state.hpp"
 #include "config/packager_settings.hpp"
 #include "main/backend_start.hpp"
-#include "main/interface_language.hpp"
-#include "main/sidecar_state.hpp"
-#include "main/startup_failure_log.hpp"
 #include "quelt/paths.hpp"
 #include "quelt/unicode.hpp"
 #include "update/run_startup_update.hpp"
