@@ -86,6 +86,15 @@ protected:
         EXPECT_EQ(corvel::test::read_file(bundle / "resources" / "old.txt"), "old");
         EXPECT_EQ(siblings(root.path()), std::vector<std::string>{"bundle"});
     }
+    // A good bundle with `bad` last, so that the good entries were already unpacked when they are met.
+    void expect_refused(const std::vector<TarEntry>& bad, const std::string& error) {
+        auto entries = good_bundle("new");
+        entries.insert(entries.end(), bad.begin(), bad.end());
+        auto installed = install_bundle(corvel::test::make_tar_gz(entries), bundle);
+        ASSERT_FALSE(installed);
+        EXPECT_NE(installed.error().message.find(error), std::string::npos) << installed.error().message;
+        expect_old_bundle_untouched();
+    }
 };
 
 TEST_F(Install, SwapsTheNewTreeInAndRemovesTheOld) {
@@ -113,6 +122,20 @@ TEST_F(Install, HostileArchivesInstallNothing) {
              {"device", {{"resources/null", AE_IFCHR, ""}}, "device, FIFO or socket"},
              {"fifo", {{"resources/pipe", AE_IFIFO, ""}}, "device, FIFO or socket"},
              {"hard link outside", {{"resources/h", AE_IFREG, "/etc/passwd", 0644, true}}, "links outside"},
+         }) {
+        SCOPED_TRACE(c.what);
+        expect_refused(c.bad, c.error);
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/corvel-hostile"));
+}
+
+TEST_F(Install, LinkChainsThatLeadOutInstallNothing) {
+    struct Case {
+        const char* what;
+        std::vector<TarEntry> bad;
+        const char* error;
+    };
+    for (const auto& c : std::vector<Case>{
              // Each link alone stays inside; read through the first, the second leads above the bundle.
              {"link chain", {{"sub/sub2", AE_IFLNK, ".."}, {"esc", AE_IFLNK, "sub/sub2/.."}}, "\"esc\""},
              {"link chain, later link last",
@@ -127,15 +150,8 @@ TEST_F(Install, HostileArchivesInstallNothing) {
              {"link loop", {{"l1", AE_IFLNK, "l2"}, {"l2", AE_IFLNK, "l1/x"}}, "points outside"},
          }) {
         SCOPED_TRACE(c.what);
-        auto entries = good_bundle("new");
-        // Last, so that the good entries were already unpacked when they are met.
-        entries.insert(entries.end(), c.bad.begin(), c.bad.end());
-        auto installed = install_bundle(corvel::test::make_tar_gz(entries), bundle);
-        ASSERT_FALSE(installed);
-        EXPECT_NE(installed.error().message.find(c.error), std::string::npos) << installed.error().message;
-        expect_old_bundle_untouched();
+        expect_refused(c.bad, c.error);
     }
-    EXPECT_FALSE(std::filesystem::exists("/tmp/corvel-hostile"));
 }
 
 TEST(CheckArchiveLinks, JudgesEachLinkByWhereItLeads) {
