@@ -4,8 +4,7 @@
 //   bare_startup [--stay] [--url URL] [--overlay URL]... [--url-from-stdin]
 // --stay         the window stays after the load (for benchmarks that watch the screen or measure it idle)
 // --url          loads URL instead of the bench page
-// --overlay      adds a hidden, transparent window loading URL, as the shell's overlays are; the second and
-//                later ones share the first one's web process
+// --overlay      adds a hidden, transparent window loading URL, as the shell's overlays are
 // --url-from-stdin  then loads each line read from standard input in the main window
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -59,29 +58,25 @@ void shell_settings(WebKitWebView* view, WebKitUserContentManager* content) {
     webkit_user_style_sheet_unref(sheet);
 }
 
-WebKitWebView* make_view(WebKitWebContext* context, WebKitWebView* related) {
+WebKitWebView* make_view(WebKitWebContext* context) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitSettings* settings = webkit_settings_new();
     auto* view = WEBKIT_WEB_VIEW(
-        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
-                               "settings", settings, nullptr)
-                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                               "settings", settings, nullptr));
-    g_object_unref(settings);
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     shell_settings(view, content);
     g_object_unref(content);
     return view;
 }
 
-void add_overlay(WebKitWebContext* context, const char* url, WebKitWebView*& first) {
+// Each overlay in a web process of its own, as the shell's are: a view related to another (to share its
+// process) never loads its page with this WebKit, and neither does the other.
+void add_overlay(WebKitWebContext* context, const char* url, bool first) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), first ? 380 : 128, first ? 260 : 150);
+    gtk_window_set_default_size(GTK_WINDOW(window), first ? 128 : 380, first ? 150 : 260);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
         gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);
-    WebKitWebView* view = make_view(context, first);
-    if (!first) first = view;
+    WebKitWebView* view = make_view(context);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -128,13 +123,12 @@ int main(int argc, char** argv) {
     webkit_web_context_register_uri_scheme(context, "bench", serve, nullptr, nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-    WebKitWebView* view = make_view(context, nullptr);
+    WebKitWebView* view = make_view(context);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), stay ? view : nullptr);
     webkit_web_view_load_uri(view, url.c_str());
     gtk_widget_show_all(window);
-    WebKitWebView* first_overlay = nullptr;
-    for (const char* overlay : overlays) add_overlay(context, overlay, first_overlay);
+    for (std::size_t i = 0; i < overlays.size(); ++i) add_overlay(context, overlays[i], i == 0);
     if (from_stdin) {
         GIOChannel* channel = g_io_channel_unix_new(0);
         g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, view);

@@ -76,10 +76,6 @@ void create_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {
     if (!url) return;
     auto builder = overlay_builder("assistant", std::move(*url), 380, 260, !wayland);
     builder.on_page_load(on_assistant_page_load);
-    // Both overlays show pages of the backend's one origin and are hidden most of the time: one web process
-    // serves both. (Making the assistant's only when first shown would save the same memory, but would
-    // delay its first showing by a process start and a page load, and miss events sent to it before.)
-    builder.share_web_process_with("mascot");
     auto built = builder.build(app);
     if (!built) {
         report_build_failure(built.error());

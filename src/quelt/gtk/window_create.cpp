@@ -231,19 +231,8 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
         webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
-    WebKitWebView* related = nullptr;
-    if (config.share_web_process_with)
-        if (NativeWindow* other = find_native_window(*core, *config.share_web_process_with))
-            related = other->webview;
-    // A related view brings its context along; its content manager would carry the other window's label, so
-    // this view keeps its own, and settings of its own so that neither window's changes reach the other.
-    g_autoptr(WebKitSettings) own_settings = related ? webkit_settings_new() : nullptr;
-    auto* view =
-        related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                               "user-content-manager", content, "settings", own_settings,
-                                               nullptr))
-                : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->native->web_context,
-                                               "user-content-manager", content, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->native->web_context,
+                                              "user-content-manager", content, nullptr));
     window->webview = view;
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));

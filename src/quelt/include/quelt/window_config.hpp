@@ -64,9 +64,6 @@ struct WindowConfig {
     bool zoom_hotkeys = false;
     bool content_protected = false;  // no effect on X11
     std::optional<bool> devtools;    // unset: the web view's default (off)
-    // The label of a window whose web process this one's page shares, when that window exists: hidden
-    // windows of one origin then cost one web process instead of one each. Unset: a process of its own.
-    std::optional<std::string> share_web_process_with;
 };
 
 }  // namespace quelt
