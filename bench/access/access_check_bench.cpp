@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "config/access_check.hpp"
-#include "config/document_access.hpp"
+#include "access/access_check.hpp"
+#include "access/document_access.hpp"
 
 namespace {
 
