@@ -210,12 +210,13 @@ MemberOutcome read_member(const CommandArgs& args, std::string_view key, const M
     if (args.is_read()) return visit_read(args.json(), key, visitor);
     MemberSax sax(key, visitor);
     std::string_view text = args.text();
-    (void)nlohmann::json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, false);
+    (void)nlohmann::json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json,
+                                    false);
     return sax.outcome;
 }
 
 Result<std::optional<std::string>> optional_member_string(const CommandArgs& args, std::string_view command,
-                                                   std::string_view key) {
+                                                          std::string_view key) {
     std::optional<std::string> out;
     nlohmann::json refused;
     MemberVisitor visitor;
