@@ -21,8 +21,8 @@ int g_status = 1;
 gboolean on_call(WebKitWebView*, WebKitUserMessage* message, gpointer) {
     GVariant* params = webkit_user_message_get_parameters(message);
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssssb)"))) return FALSE;
-    webkit_user_message_send_reply(message,
-                                   webkit_user_message_new("floor:reply", g_variant_new("(bs)", TRUE, kAnswer)));
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new("floor:reply", g_variant_new("(bs)", TRUE, kAnswer)));
     return TRUE;
 }
 

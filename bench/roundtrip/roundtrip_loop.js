@@ -110,7 +110,9 @@ async function timeBatches(call, check, warmup, batches, size) {
 function runBatchBench(call, check, warmup, batches, size, report) {
     const begin = () => setTimeout(() => {
         timeBatches(call, check, warmup, batches, size)
-            .then((stats) => report(stats), (error) => report({error: String(error && error.message || error)}));
+            .then(
+                (stats) => report(stats),
+                (error) => report({error: String(error && error.message || error)}));
     }, 200);
     if (document.readyState === 'complete')
         begin();

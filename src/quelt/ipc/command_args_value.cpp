@@ -6,6 +6,8 @@
 
 namespace quelt {
 
+// nlohmann::json's implicit destructor may allocate while it takes nested values apart; nothing is thrown
+// there that the check could name. NOLINTNEXTLINE(bugprone-exception-escape)
 struct CommandArgs::State {
     std::shared_ptr<const void> owner;
     std::string_view text;

@@ -83,6 +83,7 @@ enum class MemberRead {
     not_json,   // the text is not JSON before the member's end; `error` says where
 };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): as any holder of an nlohmann::json value
 struct MemberOutcome {
     MemberRead read = MemberRead::done;
     bool present = false;
