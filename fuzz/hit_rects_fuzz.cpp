@@ -45,6 +45,28 @@ bool has_duplicate_keys(const nlohmann::json& args, std::string_view text) {
     return keys != args.size();
 }
 
+// How many JSON values `value` holds, counting no further than past `limit`.
+std::size_t count_values(const nlohmann::json& value, std::size_t limit) {
+    std::size_t count = 1;
+    if (!value.is_structured()) return count;
+    for (const auto& item : value) {
+        if (count > limit) break;
+        count += count_values(item, limit - count + 1);
+    }
+    return count;
+}
+
+// Whether the list, or one of its elements, is too large for the text's reader to read whole.
+bool holds_oversized(const nlohmann::json& args) {
+    constexpr std::size_t bound = 1024;
+    if (!args.is_object() || !args.contains("rects")) return false;
+    const auto& rects = args["rects"];
+    if (!rects.is_array()) return count_values(rects, bound) > bound;
+    for (const auto& element : rects)
+        if (count_values(element, bound) > bound) return true;
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto rects = corvel::read_hit_rects_arg(from_text, "voice_set_mascot_hit_rects", "rects");
     auto section = quelt::args::optional_member_string(from_text, "voice_open_main", "section");
     if (rects) {
-        // The reader never keeps more than its bound, however long the page's list.
-        if (rects->size() > corvel::kMaxReadHitRects) std::abort();
+        // The reader never keeps more than its bound and the one element that stands for the rest.
+        if (rects->size() > corvel::kMaxReadHitRects + 1) std::abort();
         if (corvel::hit_rects_acceptable(*rects)) {
             if (rects->size() > corvel::kMaxHitRects) std::abort();
             for (const auto& r : *rects) {
@@ -78,15 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (static_cast<bool>(section) != static_cast<bool>(section_read)) std::abort();
     if (section && *section != *section_read) std::abort();
     if (!section && section.error().message != section_read.error().message) std::abort();
-    // The text reader stops at its bound; the whole value may hold a longer list.
-    if (!rects_read && rects_read.error().message.find("at most") == std::string::npos) {
-        if (!rects || rects->size() != 0) {
-            // A list that fails on an element within the bound fails alike from the text.
-            if (rects && rects->size() < corvel::kMaxReadHitRects) std::abort();
-        }
-    }
-    if (rects && rects_read) {
-        if (rects->size() != rects_read->size()) std::abort();
-    }
+    // The two readings agree, except where the text's reading met an element too large to read whole, which
+    // the whole value hands over as it is.
+    if (holds_oversized(whole)) return 0;
+    if (static_cast<bool>(rects) != static_cast<bool>(rects_read)) std::abort();
+    if (rects && rects->size() != rects_read->size()) std::abort();
+    if (!rects && rects.error().message != rects_read.error().message) std::abort();
     return 0;
 }

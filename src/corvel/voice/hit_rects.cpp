@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "quelt/command_args.hpp"
 
@@ -43,6 +44,11 @@ Complaint invalid_type(const nlohmann::json& value, std::string_view expected) {
 Complaint invalid_length(std::size_t length, std::string_view expected) {
     return Complaint("invalid length " + std::to_string(length) + ", expected " + std::string(expected));
 }
+
+// Stands for the rest of a list cut at its bound: never acceptable, so the command answers such a list as it
+// answers any list over four rectangles.
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr HitRect kUnreadRect{kNaN, kNaN, kNaN, kNaN};
 
 // The most JSON values one rectangle, or a value in place of the list, may hold before it is refused unread.
 constexpr std::size_t kMaxRectValues = 1024;
@@ -137,8 +143,7 @@ quelt::Result<std::vector<HitRect>> read_hit_rects_arg(const quelt::CommandArgs&
     };
     visitor.element = [&](const nlohmann::json& element) {
         if (out.size() == kMaxReadHitRects) {
-            complaint = "invalid length, expected at most " + std::to_string(kMaxReadHitRects) +
-                        " elements, found more";
+            out.push_back(kUnreadRect);
             return false;
         }
         auto rect = parse_hit_rect(element);
@@ -154,6 +159,7 @@ quelt::Result<std::vector<HitRect>> read_hit_rects_arg(const quelt::CommandArgs&
         case quelt::args::MemberRead::done:
             return out;
         case quelt::args::MemberRead::stopped:
+            if (complaint.empty()) return out;  // cut at the bound
             break;
         case quelt::args::MemberRead::too_large:
             complaint = oversized_complaint(read);

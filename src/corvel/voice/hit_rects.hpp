@@ -22,12 +22,13 @@ inline constexpr std::size_t kMaxHitRects = 4;
 // "invalid length 3, expected struct HitRect with 4 elements" or "missing field `width`".
 std::expected<std::vector<HitRect>, std::string> parse_hit_rects(const nlohmann::json& rects);
 
-// The most rectangles a call may send; a longer list is refused at its next element, unread. Above the four
-// that are kept, so that a list of five still reaches the command and gets its own answer.
+// The most rectangles read of a call's list. A longer list is cut at its next element, unread, which stands
+// in the list as a rectangle that is never acceptable: the command then answers it as it answers any list
+// over four, without the rest being read. Above four, so that a short list over four is read whole.
 inline constexpr std::size_t kMaxReadHitRects = 64;
 
-// The argument `key` of `command` read with parse_hit_rects, element by element from the call's text: a
-// list longer than kMaxReadHitRects, or an element that is no rectangle, ends the reading there. Null, an
+// The argument `key` of `command` read with parse_hit_rects, element by element from the call's text, up
+// to kMaxReadHitRects (see above) or an element that is no rectangle, where the reading ends. Null, an
 // absent key or arguments that are not an object give the empty list. A list that fits neither form refuses
 // the call with the framework's invalid-argument text and the reader's complaint.
 [[nodiscard]] quelt::Result<std::vector<HitRect>> read_hit_rects_arg(const quelt::CommandArgs& args,

@@ -112,7 +112,7 @@ private:
         if (level_ == 1) {
             if (!target_next_) return true;
             outcome.present = true;
-            outcome.kind = value.type();
+            outcome.kind = outcome.member_kind = value.type();
             (void)hand(visitor_.value, value);
             return false;  // the member has been read; the rest is not
         }
@@ -136,7 +136,7 @@ private:
                 return true;
             }
             outcome.present = true;
-            outcome.kind = kind;
+            outcome.kind = outcome.member_kind = kind;
             if (kind == value_t::array) {
                 mode_ = Mode::elements;
                 return true;
@@ -189,7 +189,7 @@ MemberOutcome visit_read(const nlohmann::json& args, std::string_view key, const
     const auto* value = find(args, key);
     if (value == nullptr) return outcome;
     outcome.present = true;
-    outcome.kind = value->type();
+    outcome.kind = outcome.member_kind = value->type();
     if (!value->is_array()) {
         if (visitor.value && !visitor.value(*value)) outcome.read = MemberRead::stopped;
         return outcome;
@@ -233,14 +233,15 @@ Result<std::optional<std::string>> optional_member_string(const CommandArgs& arg
     auto read = read_member(args, key, visitor);
     switch (read.read) {
         case MemberRead::done:
-            return out;
+            if (read.member_kind != value_t::array) return out;
+            break;
         case MemberRead::not_json:
             return fail(read.error);
         case MemberRead::stopped:
         case MemberRead::too_large:
             break;
     }
-    nlohmann::json kind(read.kind);
+    nlohmann::json kind(read.member_kind);
     return invalid(command, key, "a string or null", kind_of(&kind));
 }
 

@@ -77,8 +77,7 @@ class PageCallStallTest(unittest.TestCase):
 
             calls = [
                 ("voice_set_mascot_hit_rects", "{rects: new Array(1000000).fill([0, 0, 1, 1])}",
-                 (False, 'invalid argument "rects" of command "voice_set_mascot_hit_rects": '
-                         "invalid length, expected at most 64 elements, found more")),
+                 (False, "voice_hit_rects_invalid")),
                 ("voice_platform", "{pad: 'x'.repeat(%d)}" % (LIMIT + 1),
                  (False, 'invalid arguments of command "voice_platform": expected at most %d bytes of JSON, '
                          "found %d" % (LIMIT, LIMIT + 11))),

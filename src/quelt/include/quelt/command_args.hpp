@@ -87,7 +87,9 @@ enum class MemberRead {
 struct MemberOutcome {
     MemberRead read = MemberRead::done;
     bool present = false;
-    bool in_element = false;  // too_large: an element was; else the member's value itself
+    nlohmann::json::value_t member_kind =
+        nlohmann::json::value_t::null;  // when present: the member's own kind
+    bool in_element = false;            // too_large: an element was; else the member's value itself
     nlohmann::json::value_t kind = nlohmann::json::value_t::null;  // too_large: what the oversized value is
     std::string error;                                             // not_json: the reader's message
     nlohmann::json partial;  // too_large: the oversized value as far as it was read, in document order

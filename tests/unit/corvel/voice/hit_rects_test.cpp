@@ -146,22 +146,23 @@ TEST(HitRectBadInput, ListsPastTheBoundAreRefusedWithoutReadingTheRest) {
     EXPECT_EQ(at_bound->size(), corvel::kMaxReadHitRects);
     EXPECT_FALSE(corvel::hit_rects_acceptable(*at_bound));
     // One past it, the reading stops at that element: what follows is never looked at, not even whether it
-    // is JSON at all.
-    const std::string refusal = R"(invalid argument "rects" of command "voice_set_mascot_hit_rects": )"
-                                R"(invalid length, expected at most 64 elements, found more)";
+    // is JSON at all. The list comes out cut, and never acceptable, so the command answers it as it answers
+    // any list over four.
     for (const std::string& tail :
          {std::string("]}"), std::string(",[0,0,1,1]]}"), std::string(",{not json"), std::string(200000, '['),
-          std::string(",\"") + std::string(1 << 20, 'x')}) {
+          std::string(",\"") + std::string(1 << 20, 'x'), std::string(",[0,0]]}")}) {
         auto past = corvel::read_hit_rects_arg(
             quelt::CommandArgs::from_text(list(corvel::kMaxReadHitRects + 1, tail)),
             "voice_set_mascot_hit_rects", "rects");
-        ASSERT_FALSE(past) << tail.substr(0, 20);
-        EXPECT_EQ(past.error().message, refusal);
+        ASSERT_TRUE(past) << tail.substr(0, 20);
+        EXPECT_EQ(past->size(), corvel::kMaxReadHitRects + 1);
+        EXPECT_FALSE(corvel::hit_rects_acceptable(*past));
     }
     // Read from a value that was read whole the answer is the same.
     auto long_list = read(list(200000, "]}"));
-    ASSERT_FALSE(long_list);
-    EXPECT_EQ(long_list.error().message, refusal);
+    ASSERT_TRUE(long_list);
+    EXPECT_EQ(long_list->size(), corvel::kMaxReadHitRects + 1);
+    EXPECT_FALSE(corvel::hit_rects_acceptable(*long_list));
 }
 
 TEST(HitRectBadInput, OneHugeElementIsRefusedAtItsBound) {
