@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         .component(quelt::global_shortcut_component())
         .component(quelt::notification_component())
         .child_search_path(std::move(search_path))
-        .command_handler(corvel::dispatch_app_command)
+        .command_handler(corvel::dispatch_app_command, corvel::app_command_reads_args_on_main)
         .on_window_event(corvel::on_window_event)
         .setup([inputs](quelt::AppHandle app) { return corvel::setup_app(std::move(app), *inputs); });
 

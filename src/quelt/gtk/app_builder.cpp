@@ -27,6 +27,7 @@ namespace detail {
 struct Builder::Parts {
     std::vector<Component> components;
     CommandHandler command_handler;
+    std::function<bool(std::string_view)> app_reads_args_on_main;
     WindowEventHandler window_event_handler;
     SetupHook setup_hook;
     AccessCheck access_check;
@@ -42,8 +43,10 @@ Builder& Builder::component(Component component) {
     parts_->components.push_back(std::move(component));
     return *this;
 }
-Builder& Builder::command_handler(CommandHandler handler) {
+Builder& Builder::command_handler(CommandHandler handler,
+                                  std::function<bool(std::string_view command)> reads_args_on_main) {
     parts_->command_handler = std::move(handler);
+    parts_->app_reads_args_on_main = std::move(reads_args_on_main);
     return *this;
 }
 Builder& Builder::on_window_event(WindowEventHandler handler) {
@@ -88,6 +91,7 @@ Result<App> Builder::build(Context context) {
     auto core = std::make_shared<detail::AppCore>();
     core->context = std::move(context);
     core->command_handler = std::move(parts_->command_handler);
+    core->app_reads_args_on_main = std::move(parts_->app_reads_args_on_main);
     core->window_event_handler = std::move(parts_->window_event_handler);
     core->setup_hook = std::move(parts_->setup_hook);
     core->access_check = std::move(parts_->access_check);

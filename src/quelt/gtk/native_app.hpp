@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,6 +14,21 @@
 
 namespace quelt::detail {
 
+// One page call on its way to the dispatch. Main thread.
+struct PageCallStart {
+    CallSite site;
+    CommandArgs args;
+    Responder responder;
+    std::shared_ptr<const DocumentAccessCheck> check;
+};
+
+// A window's calls that wait for an earlier call's arguments to be read. Main thread; shared with the
+// continuation that resumes it, which may outlive the window.
+struct PageCallQueue {
+    std::deque<PageCallStart> waiting;
+    bool reading = false;
+};
+
 struct NativeWindow {
     std::weak_ptr<AppCore> core;
     std::string label;
@@ -22,6 +38,7 @@ struct NativeWindow {
     PageLoadHandler on_page_load;
     // The access check of each calling document, by its origin: the window's label is the same for all.
     std::map<std::string, std::shared_ptr<const DocumentAccessCheck>, std::less<>> document_checks;
+    std::shared_ptr<PageCallQueue> calls = std::make_shared<PageCallQueue>();
 };
 
 struct NativeApp {
