@@ -14,7 +14,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include "updater/install_leftovers.hpp"
 
 namespace quelt::updater {
 
@@ -105,7 +109,7 @@ int rename_exchange(const std::filesystem::path& a, const std::filesystem::path&
 }
 
 [[nodiscard]] Result<void> unpack_bundle(std::span<const std::uint8_t> bytes,
-                                         const std::filesystem::path& dest) {
+                                         const std::filesystem::path& dest, std::chrono::seconds pause) {
     std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
     std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
     if (!in || !out) return fail("out of memory");
@@ -163,6 +167,8 @@ int rename_exchange(const std::filesystem::path& a, const std::filesystem::path&
         }
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
             return fail("could not unpack " + in_quotes(name) + ": " + archive_text(out.get()));
+        if (pause.count() > 0 && archive_entry_filetype(entry) == AE_IFREG)
+            std::this_thread::sleep_for(std::exchange(pause, std::chrono::seconds(0)));
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK)
         return fail(std::string("could not finish unpacking: ") + archive_text(out.get()));
@@ -171,7 +177,7 @@ int rename_exchange(const std::filesystem::path& a, const std::filesystem::path&
 }
 
 [[nodiscard]] Result<void> install_bundle(std::span<const std::uint8_t> archive,
-                                          const std::filesystem::path& bundle) {
+                                          const std::filesystem::path& bundle, const InstallPauses& pauses) {
     std::error_code ec;
     auto canonical = std::filesystem::canonical(bundle, ec);
     if (ec)
@@ -182,12 +188,11 @@ int rename_exchange(const std::filesystem::path& a, const std::filesystem::path&
         return fail("the bundle directory " + in_quotes(canonical.string()) +
                     " is not writable: " + errno_text(errno));
 
-    std::string staging_template =
-        (parent / ("." + canonical.filename().string() + ".update-XXXXXX")).string();
+    std::string staging_template = (parent / staging_name_template(canonical.filename().string())).string();
     if (::mkdtemp(staging_template.data()) == nullptr)
         return fail("could not make a directory beside the bundle: " + errno_text(errno));
     const std::filesystem::path staging = staging_template;
-    auto unpacked = unpack_bundle(archive, staging);
+    auto unpacked = unpack_bundle(archive, staging, pauses.in_unpack);
     if (!unpacked) {
         std::filesystem::remove_all(staging, ec);
         return unpacked;
@@ -198,6 +203,7 @@ int rename_exchange(const std::filesystem::path& a, const std::filesystem::path&
         std::filesystem::remove_all(staging, ec);
         return fail("could not swap the new bundle in: " + errno_text(err));
     }
+    if (pauses.after_swap.count() > 0) std::this_thread::sleep_for(pauses.after_swap);
     // `staging` now holds the old tree. The running program keeps its open files, so it may go.
     std::filesystem::remove_all(staging, ec);
     return {};
