@@ -55,7 +55,8 @@ bool is_ascii_alnum(char c) {
 // file system (a mount point) stops the removal.
 [[nodiscard]] Result<void> remove_tree_at(int parent, const std::string& name, dev_t device, ino_t inode,
                                           int depth) {
-    if (depth > kMaxDepth) return fail("it is nested more than " + std::to_string(kMaxDepth) + " levels deep");
+    if (depth > kMaxDepth)
+        return fail("it is nested more than " + std::to_string(kMaxDepth) + " levels deep");
     UniqueFd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.fd < 0) return fail("cannot open \"" + name + "\": " + errno_text(errno));
     struct stat opened {};
@@ -102,8 +103,7 @@ bool is_staging_name(std::string_view name, std::string_view bundle_name) {
 [[nodiscard]] Result<LeftoverSweep> remove_install_leftovers(const std::filesystem::path& bundle) {
     std::error_code ec;
     const auto canonical = std::filesystem::canonical(bundle, ec);
-    if (ec)
-        return fail("the bundle directory \"" + bundle.string() + "\" cannot be found: " + ec.message());
+    if (ec) return fail("the bundle directory \"" + bundle.string() + "\" cannot be found: " + ec.message());
     const auto parent = canonical.parent_path();
     const std::string bundle_name = canonical.filename().string();
     UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -113,7 +113,8 @@ bool is_staging_name(std::string_view name, std::string_view bundle_name) {
     if (::fstatat(parent_fd.fd, bundle_name.c_str(), &running, AT_SYMLINK_NOFOLLOW) != 0)
         return fail("cannot look at the bundle \"" + canonical.string() + "\": " + errno_text(errno));
     auto names = entry_names(parent_fd.fd);
-    if (!names) return fail("cannot read the directory \"" + parent.string() + "\": " + names.error().message);
+    if (!names)
+        return fail("cannot read the directory \"" + parent.string() + "\": " + names.error().message);
 
     LeftoverSweep sweep;
     const uid_t user = ::geteuid();

@@ -29,14 +29,14 @@ TEST(InstallLeftovers, StagingNamesMatchTheTemplateExactly) {
     for (auto c : std::vector<Case>{
              {".bundle.update-Ab3xZ9", true},
              {".bundle.update-000000", true},
-             {".bundle.update-Ab3xZ", false},     // one letter short
-             {".bundle.update-Ab3xZ99", false},   // one too many
-             {".bundle.update-XXXXX_", false},    // not a letter or digit
+             {".bundle.update-Ab3xZ", false},    // one letter short
+             {".bundle.update-Ab3xZ99", false},  // one too many
+             {".bundle.update-XXXXX_", false},   // not a letter or digit
              {".bundle.update-Ab3x.9", false},
              {".bundle.update-Ab3x/9", false},
-             {"bundle.update-Ab3xZ9", false},     // no leading dot
+             {"bundle.update-Ab3xZ9", false},  // no leading dot
              {"..bundle.update-Ab3xZ9", false},
-             {".bundle2.update-Ab3xZ9", false},   // another bundle's
+             {".bundle2.update-Ab3xZ9", false},  // another bundle's
              {".bundle.updates-Ab3xZ", false},
              {".bundle.update-Ab3xZ9 ", false},
              {".bundle.update-\xc3\xa9\xc3\xa9\xc3\xa9", false},
@@ -88,10 +88,11 @@ TEST_F(Leftovers, RemovesOnlyThisUsersStagingDirectoriesAndFollowsNothing) {
     ASSERT_TRUE(swept) << swept.error().message;
     EXPECT_EQ(swept->removed, 2u);
     EXPECT_EQ(swept->kept, 3u);
-    EXPECT_EQ(names_in(root.path()),
-              (std::vector<std::string>{".bundle.update-aB3dE", ".bundle.update-file01", ".bundle.update-link01",
-                                        ".bundle.update-link02", ".other.update-aB3dE6", "bundle",
-                                        "bundle.update-aB3dE6", "outside"}));
+    EXPECT_EQ(
+        names_in(root.path()),
+        (std::vector<std::string>{".bundle.update-aB3dE", ".bundle.update-file01", ".bundle.update-link01",
+                                  ".bundle.update-link02", ".other.update-aB3dE6", "bundle",
+                                  "bundle.update-aB3dE6", "outside"}));
     EXPECT_EQ(corvel::test::read_file(outside / "keep.txt"), "keep");
     EXPECT_EQ(corvel::test::read_file(bundle / "corvel"), "running");
     EXPECT_EQ(corvel::test::read_file(root.path() / ".bundle.update-file01"), "a file");
