@@ -1,6 +1,7 @@
 #include "main/setup_app.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,16 @@ std::string tts_bin_path() {
     auto dir = quelt::executable_dir();
     if (!dir || dir->empty()) return {};
     return path_text(*dir / "corvel-tts");
+}
+
+// The supervisor beside the program, when it is there to be run.
+std::optional<std::filesystem::path> backend_supervisor() {
+    auto path = quelt::path_beside_program(quelt::kSupervisorProgram);
+    if (path && ::access(path->c_str(), X_OK) == 0) return *path;
+    std::fprintf(stderr,
+                 "[corvel] %s is missing: what the backend starts outside its group may outlive Corvel\n",
+                 std::string(quelt::kSupervisorProgram).c_str());
+    return std::nullopt;
 }
 
 }  // namespace
@@ -79,7 +90,9 @@ namespace {
             env.insert(env.begin(), path.begin(), path.end());
         }
         // The backend and whatever it starts must not outlive the shell, however the shell ends: its own
-        // process group for the exit sequence, and SIGKILL when this (main) thread's process dies.
+        // process group for the exit sequence, and the supervisor beside us, which catches descendants that
+        // leave that group and kills them all when the backend ends or the shell does. Without it (a bundle
+        // laid out by hand), SIGKILL when this (main) thread's process dies reaches the group alone.
         return quelt::spawn_child({.program = *program,
                                    .args = {},
                                    .env = std::move(env),
@@ -87,7 +100,8 @@ namespace {
                                    .own_process_group = true,
                                    .stderr_gate = echo->gate(),
                                    .stderr_gate_wake_fd = echo->gate_wake_fd(),
-                                   .parent_death_signal = SIGKILL});
+                                   .parent_death_signal = SIGKILL,
+                                   .supervisor = backend_supervisor()});
     }();
     if (!started) {
         record_startup_failure(env_inputs.data_dir, kReasonBackendSpawnFailed, env_inputs.version);
