@@ -1,6 +1,7 @@
 """How the shell ends: closing "main", SIGINT, a backend that will not stop, and the overlays that only
 hide."""
 
+import os
 import signal
 import time
 import unittest
@@ -135,6 +136,16 @@ while True:
 """
 
 
+def end_escapees(pids, escapees):
+    """Should the test fail, ends what got away; by pid, and only a process that still has our variable."""
+    for pid in pids:
+        try:
+            if f"CORVEL_TEST_ESCAPEES={escapees}".encode() in Path(f"/proc/{pid}/environ").read_bytes():
+                os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
 class DescendantsTest(unittest.TestCase):
     def test_nothing_the_backend_starts_outlives_the_shell(self):
         cases = [
@@ -152,6 +163,7 @@ class DescendantsTest(unittest.TestCase):
                     corvel_e2e.wait_until(lambda: escapees.exists() and len(escapees.read_text().split()) == 4,
                                           30, what="the backend's descendants")
                     *sleepers, short_lived = [int(p) for p in escapees.read_text().split()]
+                    self.addCleanup(end_escapees, sleepers, escapees)
                     self.assertTrue(all(shell_e2e.pid_alive(p) for p in sleepers))
                     # The one that ended by itself has been reaped, not left as a zombie.
                     corvel_e2e.wait_until(lambda: not Path(f"/proc/{short_lived}").exists(), 10,
