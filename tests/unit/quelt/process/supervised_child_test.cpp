@@ -96,7 +96,8 @@ TEST(SupervisedChild, NothingTheProgramStartsOutlivesItsEndOrAKill) {
     for (bool kill : {false, true}) {
         SCOPED_TRACE(kill ? "kill" : "the program ends");
         auto [child, events] =
-            spawn_child(supervised(std::string(kEscapees) + (kill ? "exec sleep 1000" : "sleep 0.3"))).value();
+            spawn_child(supervised(std::string(kEscapees) + (kill ? "exec sleep 1000" : "sleep 0.3")))
+                .value();
         const auto pids = read_pids(events, 3);
         ASSERT_EQ(pids.size(), 3u);
         for (int pid : pids) EXPECT_TRUE(alive(pid)) << pid;
