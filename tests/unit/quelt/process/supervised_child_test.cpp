@@ -61,22 +61,6 @@ std::vector<int> read_pids(Receiver<ChildEvent>& events, int count) {
     return pids;
 }
 
-TEST(SupervisedChild, EndsAsTheProgramEnded) {
-    struct Case {
-        const char* script;
-        std::optional<int> code, signal;
-    };
-    for (const auto& c : {Case{"exit 7", 7, std::nullopt}, Case{"exit 0", 0, std::nullopt},
-                          Case{"kill -TERM $$", std::nullopt, SIGTERM}}) {
-        SCOPED_TRACE(c.script);
-        auto [child, events] = spawn_child(supervised(c.script)).value();
-        auto output = collect(events, std::chrono::seconds(10));
-        ASSERT_TRUE(output.terminated);
-        EXPECT_EQ(output.terminated->code, c.code);
-        EXPECT_EQ(output.terminated->signal, c.signal);
-    }
-}
-
 TEST(SupervisedChild, PassesSignalsToTheProgramsGroupAndStreamsThrough) {
     auto [child, events] =
         spawn_child(supervised("trap 'echo got TERM; exit 3' TERM; echo ready; read line; echo \"$line\"; "

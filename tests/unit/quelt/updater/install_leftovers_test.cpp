@@ -11,15 +11,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using corvel::test::names_in;
 using quelt::updater::is_staging_name;
 using quelt::updater::remove_install_leftovers;
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(InstallLeftovers, StagingNamesMatchTheTemplateExactly) {
     struct Case {
