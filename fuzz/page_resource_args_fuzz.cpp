@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (menu_item_count(*items) > kMaxMenuItems) std::abort();
         auto ids = menu_ids(*items);
         for (const auto& id : ids)
-            if (id.empty() || id.size() > kMaxMenuTextBytes || find_menu_item(*items, id) == nullptr) std::abort();
+            if (id.empty() || id.size() > kMaxMenuTextBytes || find_menu_item(*items, id) == nullptr)
+                std::abort();
         // What is read back is read again as the same menu.
         nlohmann::json again = {{"items", menu_items_json(*items)}};
         auto reread = read_menu_items(again, "new", "items", icon, kMaxMenuItems);
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto image = read_rgba_image(args, "new");
     if (!image && !names_argument(image.error(), "new")) std::abort();
     if (image && (image->width == 0 || image->height == 0 || image->width > kMaxImageSide ||
-                  image->height > kMaxImageSide || image->bytes().size() != std::size_t{image->width} * image->height * 4))
+                  image->height > kMaxImageSide ||
+                  image->bytes().size() != std::size_t{image->width} * image->height * 4))
         std::abort();
     auto bytes = read_byte_array(args, "from_bytes", "bytes", 0, kMaxEncodedImageBytes);
     if (!bytes && !names_argument(bytes.error(), "from_bytes")) std::abort();

@@ -20,8 +20,8 @@ namespace {
     if (file.bad()) return fail("cannot read the image file \"" + path + "\"");
     bytes.resize(static_cast<std::size_t>(file.gcount()));
     if (bytes.size() > kMaxEncodedImageBytes)
-        return fail("the image file \"" + path + "\" is larger than " + std::to_string(kMaxEncodedImageBytes) +
-                    " bytes");
+        return fail("the image file \"" + path + "\" is larger than " +
+                    std::to_string(kMaxEncodedImageBytes) + " bytes");
     return bytes;
 }
 
@@ -33,7 +33,8 @@ namespace {
 [[nodiscard]] Result<nlohmann::json> answer_image(const CommandCall& call, AppCore& core) {
     auto keep = [&](Result<RgbaImage> image) -> Result<nlohmann::json> {
         if (!image) return std::unexpected(image.error());
-        auto rid = core.resources.add(call.site.webview_label, std::make_shared<PageImage>(std::move(*image)));
+        auto rid =
+            core.resources.add(call.site.webview_label, std::make_shared<PageImage>(std::move(*image)));
         if (!rid) return std::unexpected(rid.error());
         return nlohmann::json{{"rid", *rid}};
     };
@@ -63,8 +64,8 @@ Component image_component() {
     Component c;
     c.name = "image";
     c.commands = [](const CommandCall& call, Responder& responder) -> Handled {
-        if (call.name != "new" && call.name != "from_bytes" && call.name != "from_path" && call.name != "rgba" &&
-            call.name != "size")
+        if (call.name != "new" && call.name != "from_bytes" && call.name != "from_path" &&
+            call.name != "rgba" && call.name != "size")
             return false;
         auto answer = answer_image(call, *core_of(call.app));
         if (!answer) return std::unexpected(answer.error());

@@ -48,7 +48,8 @@ struct MenuCall {
         if (!parent) return std::unexpected(parent.error());
         auto* found = find_menu_item(menu.items, *parent);
         if (!found || !found->items)
-            return args::invalid(call.name, "parent", "the id of a submenu of the menu", args::shown(*parent));
+            return args::invalid(call.name, "parent", "the id of a submenu of the menu",
+                                 args::shown(*parent));
         return &*found->items;
     }
 
@@ -81,11 +82,12 @@ MenuCommand add_items(std::function<Result<std::size_t>(const MenuCall&, std::si
         if (!list) return std::unexpected(list.error());
         auto at = where(c, (*list)->size());
         if (!at) return std::unexpected(at.error());
-        auto items = read_menu_items(c.call.args, c.call.name, "items", c.icons(),
-                                     kMaxMenuItems - menu_item_count((*menu)->items), menu_ids((*menu)->items));
+        auto items =
+            read_menu_items(c.call.args, c.call.name, "items", c.icons(),
+                            kMaxMenuItems - menu_item_count((*menu)->items), menu_ids((*menu)->items));
         if (!items) return std::unexpected(items.error());
-        (*list)->insert((*list)->begin() + static_cast<std::ptrdiff_t>(*at), std::make_move_iterator(items->begin()),
-                        std::make_move_iterator(items->end()));
+        (*list)->insert((*list)->begin() + static_cast<std::ptrdiff_t>(*at),
+                        std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
         refresh_menu_bars(c.core, **menu);
         return nlohmann::json();
     };
@@ -135,7 +137,8 @@ MenuCommand change(std::function<Result<void>(const MenuCall&, PageMenuItem&)> a
 [[nodiscard]] Result<std::optional<MenuPoint>> popup_point(const CommandCall& call) {
     const auto* at = args::find(call.args, "at");
     if (at == nullptr || at->is_null()) return std::optional<MenuPoint>{};
-    if (!at->is_object()) return args::invalid(call.name, "at", "{x, y} of numbers or null", args::kind_of(at));
+    if (!at->is_object())
+        return args::invalid(call.name, "at", "{x, y} of numbers or null", args::kind_of(at));
     double xy[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
         const char* key = i == 0 ? "x" : "y";
@@ -179,7 +182,8 @@ const std::map<std::string, MenuCommand, std::less<>>& menu_commands() {
              if (!menu) return std::unexpected(menu.error());
              auto list = c.list(**menu);
              if (!list) return std::unexpected(list.error());
-             if ((*list)->empty()) return args::invalid(c.call.name, "position", "a position in a list", "an empty list");
+             if ((*list)->empty())
+                 return args::invalid(c.call.name, "position", "a position in a list", "an empty list");
              auto at = c.position((*list)->size() - 1);
              if (!at) return std::unexpected(at.error());
              auto removed = menu_item_json((**list)[*at]);
@@ -264,11 +268,11 @@ const std::map<std::string, MenuCommand, std::less<>>& menu_commands() {
              item.icon_rid = *rid;
              return {};
          })},
-        {"set_as_window_menu",
-         [](const MenuCall& c) { return show_as_bar(c, c.call.site.window_label); }},
+        {"set_as_window_menu", [](const MenuCall& c) { return show_as_bar(c, c.call.site.window_label); }},
         // A desktop without a global menu: the application's menu is the menu bar of "main".
         {"set_as_app_menu", [](const MenuCall& c) { return show_as_bar(c, "main"); }},
-        {"set_as_help_menu_for_nsapp", [](const MenuCall&) -> Result<nlohmann::json> { return nlohmann::json(); }},
+        {"set_as_help_menu_for_nsapp",
+         [](const MenuCall&) -> Result<nlohmann::json> { return nlohmann::json(); }},
         {"set_as_windows_menu_for_nsapp",
          [](const MenuCall&) -> Result<nlohmann::json> { return nlohmann::json(); }},
     };

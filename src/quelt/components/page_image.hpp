@@ -32,8 +32,9 @@ ImageFormat image_format(std::span<const std::uint8_t> bytes);
                                                     std::string_view key);
 // An array of exactly `count` numbers from 0 to 255 (`count` of 0: any length up to `max`).
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_byte_array(const nlohmann::json& args,
-                                                                std::string_view command, std::string_view key,
-                                                                std::size_t count, std::size_t max);
+                                                                std::string_view command,
+                                                                std::string_view key, std::size_t count,
+                                                                std::size_t max);
 // "new" {"rgba", "width", "height"}: the image, its pixels owned.
 [[nodiscard]] Result<RgbaImage> read_rgba_image(const nlohmann::json& args, std::string_view command);
 

@@ -9,8 +9,7 @@ namespace quelt::detail {
 
 namespace {
 
-constexpr std::string_view kItemExpected =
-    "an item ({\"id\", \"text\", ...} or {\"separator\": true})";
+constexpr std::string_view kItemExpected = "an item ({\"id\", \"text\", ...} or {\"separator\": true})";
 
 struct ItemReader {
     std::string_view command;
@@ -22,22 +21,26 @@ struct ItemReader {
                                                  std::string_view field, bool non_empty) const {
         const auto* value = args::find(item, field);
         const std::string key = path + "." + std::string(field);
-        const std::string expected = std::string(non_empty ? "a non-empty string" : "a string") + " of at most " +
-                                     std::to_string(kMaxMenuTextBytes) + " bytes";
-        if (value == nullptr || !value->is_string()) return args::invalid(command, key, expected, args::kind_of(value));
+        const std::string expected = std::string(non_empty ? "a non-empty string" : "a string") +
+                                     " of at most " + std::to_string(kMaxMenuTextBytes) + " bytes";
+        if (value == nullptr || !value->is_string())
+            return args::invalid(command, key, expected, args::kind_of(value));
         const auto& text = value->get_ref<const std::string&>();
         if (text.size() > kMaxMenuTextBytes)
-            return args::invalid(command, key, expected, "a string of " + std::to_string(text.size()) + " bytes");
+            return args::invalid(command, key, expected,
+                                 "a string of " + std::to_string(text.size()) + " bytes");
         if (non_empty && text.empty()) return args::invalid(command, key, expected, "an empty string");
         return text;
     }
 
-    [[nodiscard]] Result<std::optional<bool>> optional_flag(const nlohmann::json& item, const std::string& path,
-                                                           std::string_view field) const {
+    [[nodiscard]] Result<std::optional<bool>> optional_flag(const nlohmann::json& item,
+                                                            const std::string& path,
+                                                            std::string_view field) const {
         const auto* value = args::find(item, field);
         if (value == nullptr || value->is_null()) return std::optional<bool>{};
         if (!value->is_boolean())
-            return args::invalid(command, path + "." + std::string(field), "a boolean or null", args::kind_of(value));
+            return args::invalid(command, path + "." + std::string(field), "a boolean or null",
+                                 args::kind_of(value));
         return std::optional<bool>{value->get<bool>()};
     }
 
@@ -47,7 +50,8 @@ struct ItemReader {
         PageMenuItem out;
         if (const auto* separator = args::find(value, "separator"); separator && !separator->is_null()) {
             if (*separator != true)
-                return args::invalid(command, path + ".separator", "true or nothing", args::shown(*separator));
+                return args::invalid(command, path + ".separator", "true or nothing",
+                                     args::shown(*separator));
             out.separator = true;
             return out;
         }
@@ -67,7 +71,8 @@ struct ItemReader {
         auto checked = optional_flag(value, path, "checked");
         if (!checked) return std::unexpected(checked.error());
         out.checked = *checked;
-        if (const auto* accelerator = args::find(value, "accelerator"); accelerator && !accelerator->is_null()) {
+        if (const auto* accelerator = args::find(value, "accelerator");
+            accelerator && !accelerator->is_null()) {
             auto read = read_accelerator(*accelerator, command, path + ".accelerator");
             if (!read) return std::unexpected(read.error());
             out.accelerator = std::move(*read);
@@ -97,7 +102,8 @@ struct ItemReader {
         const std::string expected = "an array of at most " + std::to_string(kMaxMenuItems) + " menu items";
         if (!value.is_array()) return args::invalid(command, path, expected, args::kind_of(&value));
         if (depth > kMaxMenuDepth)
-            return args::invalid(command, path, "submenus nested at most " + std::to_string(kMaxMenuDepth) + " deep",
+            return args::invalid(command, path,
+                                 "submenus nested at most " + std::to_string(kMaxMenuDepth) + " deep",
                                  "a deeper one");
         // Refused before a single item is read when the menu cannot take them all.
         if (value.size() > room)
@@ -142,7 +148,8 @@ PageMenuItem submenu(std::string id, std::string text, std::vector<PageMenuItem>
 
 }  // namespace
 
-Result<std::string> read_accelerator(const nlohmann::json& value, std::string_view command, std::string_view key) {
+Result<std::string> read_accelerator(const nlohmann::json& value, std::string_view command,
+                                     std::string_view key) {
     const std::string expected = "modifiers and one key joined by \"+\" (\"Ctrl+Shift+Q\"), at most " +
                                  std::to_string(kMaxAcceleratorBytes) + " bytes";
     if (!value.is_string()) return args::invalid(command, key, expected, args::kind_of(&value));
@@ -155,12 +162,12 @@ Result<std::string> read_accelerator(const nlohmann::json& value, std::string_vi
 }
 
 Result<std::vector<PageMenuItem>> read_menu_items(const nlohmann::json& args, std::string_view command,
-                                                 std::string_view key, const MenuIconLookup& icons,
-                                                 std::size_t room, std::vector<std::string> ids) {
+                                                  std::string_view key, const MenuIconLookup& icons,
+                                                  std::size_t room, std::vector<std::string> ids) {
     const auto* value = args::find(args, key);
     if (value == nullptr)
-        return args::invalid(command, key, "an array of at most " + std::to_string(kMaxMenuItems) + " menu items",
-                             "nothing");
+        return args::invalid(
+            command, key, "an array of at most " + std::to_string(kMaxMenuItems) + " menu items", "nothing");
     ItemReader reader{command, icons, room, std::move(ids)};
     return reader.list(*value, std::string(key), 1);
 }
@@ -224,8 +231,8 @@ std::vector<PageMenuItem> default_menu_items() {
                      action_item("copy", "Copy", MenuAction::copy, "Ctrl+C"),
                      action_item("paste", "Paste", MenuAction::paste, "Ctrl+V"),
                      action_item("select_all", "Select All", MenuAction::select_all, "Ctrl+A")}),
-            submenu("window", "Window", {action_item("close_window", "Close Window", MenuAction::close_window,
-                                                     "Ctrl+W")})};
+            submenu("window", "Window",
+                    {action_item("close_window", "Close Window", MenuAction::close_window, "Ctrl+W")})};
 }
 
 }  // namespace quelt::detail

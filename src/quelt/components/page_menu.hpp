@@ -52,9 +52,10 @@ using MenuIconLookup = std::function<Result<RgbaImage>(std::uint64_t rid)>;
 // Reads the array `key` of `args` as menu items. `room` is how many more items the menu may take; `ids`
 // the ids it holds already (an id met twice is refused). Stops at the first item it cannot take.
 [[nodiscard]] Result<std::vector<PageMenuItem>> read_menu_items(const nlohmann::json& args,
-                                                               std::string_view command, std::string_view key,
-                                                               const MenuIconLookup& icons, std::size_t room,
-                                                               std::vector<std::string> ids = {});
+                                                                std::string_view command,
+                                                                std::string_view key,
+                                                                const MenuIconLookup& icons, std::size_t room,
+                                                                std::vector<std::string> ids = {});
 
 // An "accelerator" value: modifiers and one key joined by "+", at most kMaxAcceleratorBytes.
 [[nodiscard]] Result<std::string> read_accelerator(const nlohmann::json& value, std::string_view command,

@@ -6,8 +6,10 @@ namespace quelt::detail {
 
 Result<std::uint64_t> ResourceTable::add(std::string webview_label, std::shared_ptr<Resource> object) {
     std::lock_guard lock(mutex_);
-    const auto owned = static_cast<std::size_t>(std::count_if(
-        entries_.begin(), entries_.end(), [&](const auto& entry) { return entry.second.owner == webview_label; }));
+    const auto owned =
+        static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [&](const auto& entry) {
+            return entry.second.owner == webview_label;
+        }));
     if (owned >= kMaxResourcesPerWebview)
         return fail("this page holds " + std::to_string(kMaxResourcesPerWebview) +
                     " resources already; close some first");
@@ -19,14 +21,14 @@ Result<std::uint64_t> ResourceTable::add(std::string webview_label, std::shared_
 Result<const ResourceTable::Entry*> ResourceTable::find_locked(std::uint64_t rid,
                                                                std::string_view webview_label) const {
     auto it = entries_.find(rid);
-    if (it == entries_.end())
-        return fail("resource " + std::to_string(rid) + " is closed or was never made");
+    if (it == entries_.end()) return fail("resource " + std::to_string(rid) + " is closed or was never made");
     if (it->second.owner != webview_label)
         return fail("resource " + std::to_string(rid) + " belongs to another page");
     return &it->second;
 }
 
-Result<std::shared_ptr<Resource>> ResourceTable::get(std::uint64_t rid, std::string_view webview_label) const {
+Result<std::shared_ptr<Resource>> ResourceTable::get(std::uint64_t rid,
+                                                     std::string_view webview_label) const {
     std::lock_guard lock(mutex_);
     auto entry = find_locked(rid, webview_label);
     if (!entry) return std::unexpected(entry.error());
@@ -59,8 +61,9 @@ std::vector<std::shared_ptr<Resource>> ResourceTable::release_owner(std::string_
 
 std::size_t ResourceTable::count(std::string_view webview_label) const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(
-        entries_.begin(), entries_.end(), [&](const auto& entry) { return entry.second.owner == webview_label; }));
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [&](const auto& entry) {
+        return entry.second.owner == webview_label;
+    }));
 }
 
 std::unexpected<Error> ResourceTable::wrong_kind(std::uint64_t rid, const Resource& found,

@@ -30,7 +30,8 @@ public:
     [[nodiscard]] Result<std::uint64_t> add(std::string webview_label, std::shared_ptr<Resource> object);
     // The resource `rid` of `webview_label`: "resource 5 is closed or was never made" when there is none,
     // "resource 5 belongs to another page" when another web view owns it.
-    [[nodiscard]] Result<std::shared_ptr<Resource>> get(std::uint64_t rid, std::string_view webview_label) const;
+    [[nodiscard]] Result<std::shared_ptr<Resource>> get(std::uint64_t rid,
+                                                        std::string_view webview_label) const;
     // As get, and of type T: else "resource 5 is an image, not a menu".
     template <class T>
     [[nodiscard]] Result<std::shared_ptr<T>> get_as(std::uint64_t rid, std::string_view webview_label,
@@ -54,7 +55,8 @@ private:
         std::shared_ptr<Resource> object;
     };
     [[nodiscard]] Result<const Entry*> find_locked(std::uint64_t rid, std::string_view webview_label) const;
-    static std::unexpected<Error> wrong_kind(std::uint64_t rid, const Resource& found, std::string_view wanted);
+    static std::unexpected<Error> wrong_kind(std::uint64_t rid, const Resource& found,
+                                             std::string_view wanted);
 
     mutable std::mutex mutex_;
     std::uint64_t next_id_ = 1;

@@ -36,7 +36,8 @@ struct ItemData {
     MenuAction action;
 };
 
-void run_action(AppCore& core, const std::shared_ptr<AppCore>& owner, const std::string& label, MenuAction action) {
+void run_action(AppCore& core, const std::shared_ptr<AppCore>& owner, const std::string& label,
+                MenuAction action) {
     assert_main_thread();
     auto* window = find_native_window(core, label);
     if (window == nullptr) return;
@@ -110,9 +111,9 @@ GtkWidget* icon_widget(const RgbaImage& icon) {
     assert_main_thread();
     // A copy the pixbuf owns: the image may be closed while the menu is up.
     g_autoptr(GBytes) bytes = g_bytes_new(icon.pixels, icon.bytes().size());
-    g_autoptr(GdkPixbuf) full = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                          static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                          static_cast<int>(icon.width * 4));
+    g_autoptr(GdkPixbuf) full =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
     g_autoptr(GdkPixbuf) scaled = gdk_pixbuf_scale_simple(full, kIconSide, kIconSide, GDK_INTERP_BILINEAR);
     return gtk_image_new_from_pixbuf(scaled);
 }
@@ -120,13 +121,15 @@ GtkWidget* icon_widget(const RgbaImage& icon) {
 GtkWidget* build_menu_shell(GtkWidget* shell, const std::vector<PageMenuItem>& items,
                             const std::shared_ptr<MenuSession>& session, GtkAccelGroup* accels);
 
-GtkWidget* build_item(const PageMenuItem& item, const std::shared_ptr<MenuSession>& session, GtkAccelGroup* accels) {
+GtkWidget* build_item(const PageMenuItem& item, const std::shared_ptr<MenuSession>& session,
+                      GtkAccelGroup* accels) {
     assert_main_thread();
     if (item.separator) return gtk_separator_menu_item_new();
     GtkWidget* widget = item.checked ? gtk_check_menu_item_new() : gtk_menu_item_new();
     if (item.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    if (item.icon && item.icon->pixels) gtk_box_pack_start(GTK_BOX(box), icon_widget(*item.icon), FALSE, FALSE, 0);
+    if (item.icon && item.icon->pixels)
+        gtk_box_pack_start(GTK_BOX(box), icon_widget(*item.icon), FALSE, FALSE, 0);
     // Text is shown as given: an "_" is a character, not a mnemonic marker.
     GtkWidget* label = gtk_accel_label_new(item.text.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -143,7 +146,8 @@ GtkWidget* build_item(const PageMenuItem& item, const std::shared_ptr<MenuSessio
     gtk_widget_set_name(widget, item.id.c_str());
     gtk_widget_set_sensitive(widget, item.enabled);
     if (item.items) {
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu_shell(gtk_menu_new(), *item.items, session, accels));
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget),
+                                  build_menu_shell(gtk_menu_new(), *item.items, session, accels));
     } else {
         g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate),
                               new ItemData{session, item.id, item.action}, free_item, GConnectFlags{});
@@ -154,7 +158,8 @@ GtkWidget* build_item(const PageMenuItem& item, const std::shared_ptr<MenuSessio
 GtkWidget* build_menu_shell(GtkWidget* shell, const std::vector<PageMenuItem>& items,
                             const std::shared_ptr<MenuSession>& session, GtkAccelGroup* accels) {
     assert_main_thread();
-    for (const auto& item : items) gtk_menu_shell_append(GTK_MENU_SHELL(shell), build_item(item, session, accels));
+    for (const auto& item : items)
+        gtk_menu_shell_append(GTK_MENU_SHELL(shell), build_item(item, session, accels));
     gtk_widget_show_all(shell);
     return shell;
 }
@@ -235,7 +240,8 @@ Result<void> popup_page_menu(const std::shared_ptr<AppCore>& core, const std::st
                            free_session);
     gtk_menu_attach_to_widget(GTK_MENU(popup), view, nullptr);
     g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
-    gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           nullptr);
     if (!gtk_widget_get_visible(popup)) {
         session->on_done = nullptr;  // the caller is told by the error instead
         gtk_widget_destroy(popup);

@@ -179,7 +179,9 @@ class MenusTest(unittest.TestCase):
 
     def test_resources_leave_with_their_page(self):
         rid = self.ok("assistant", "plugin:menu|new", {"items": ITEMS})["rid"]
-        self.assertEqual(len(self.ok("assistant", "plugin:menu|items", {"rid": rid})), 4)
+        name, _ = self.open_popup("assistant", rid)
+        self.session.key("Escape")
+        self.assertIsNone(self.answer(name))
         # The assistant's page goes to a new document: what the old one made is gone with it.
         self.driver.run("assistant", 'location.href = location.origin + "/?again#/assistant-again";')
         self.assertEqual(self.driver.wait_ready("assistant-again", timeout=60)["label"], "assistant")

@@ -1,12 +1,13 @@
 // The resource table: ids, ownership by web view, close, foreign and closed ids, release of a page's
 // resources when it navigates away or its window closes.
+#include "components/resource_table.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "components/page_image.hpp"
 #include "components/page_menu.hpp"
-#include "components/resource_table.hpp"
 
 namespace {
 
@@ -14,7 +15,9 @@ using quelt::detail::PageImage;
 using quelt::detail::PageMenu;
 using quelt::detail::ResourceTable;
 
-std::shared_ptr<PageImage> image() { return std::make_shared<PageImage>(quelt::RgbaImage::owning({1, 2, 3, 4}, 1, 1)); }
+std::shared_ptr<PageImage> image() {
+    return std::make_shared<PageImage>(quelt::RgbaImage::owning({1, 2, 3, 4}, 1, 1));
+}
 
 TEST(ResourceTable, IdsAreNewAndEachBelongsToTheWebViewThatMadeIt) {
     ResourceTable table;
