@@ -69,7 +69,7 @@ Component image_component() {
             return false;
         auto answer = answer_image(call, *core_of(call.app));
         if (!answer) return std::unexpected(answer.error());
-        responder.resolve(std::move(*answer));
+        responder.resolve(*answer);
         return true;
     };
     return c;

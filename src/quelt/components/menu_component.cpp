@@ -308,7 +308,7 @@ Component menu_component() {
         if (it == commands.end()) return false;
         auto answer = it->second(menu_call);
         if (!answer) return std::unexpected(answer.error());
-        responder.resolve(std::move(*answer));
+        responder.resolve(*answer);
         return true;
     };
     return c;
