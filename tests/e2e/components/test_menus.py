@@ -78,9 +78,18 @@ class MenusTest(unittest.TestCase):
         return answer.value
 
     def viewable_windows(self):
+        """The top-level windows mapped on screen (the toolkit keeps some mapped off it, at -100,-100)."""
         out = self.session.xrun(["xwininfo", "-root", "-children"])
         ids = [int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)]
-        return {wid for wid in ids if self.session.map_state(wid) == "IsViewable"}
+        return {wid for wid in ids if self.viewable(wid)}
+
+    def viewable(self, wid):
+        # A window listed a moment ago (a menu that just closed) may be gone by now.
+        try:
+            geometry = self.session.window_geometry(wid)
+        except corvel_e2e.HarnessError:
+            return False
+        return geometry.map_state == "IsViewable" and geometry.x >= 0 and geometry.y >= 0
 
     def open_popup(self, channel, rid, at=None):
         """Starts a popup from the page of channel; returns the report name of its answer and the menu's X
