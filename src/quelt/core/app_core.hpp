@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "components/resource_table.hpp"
 #include "core/event_hub.hpp"
 #include "core/main_dispatcher.hpp"
 #include "core/runtime.hpp"
@@ -26,6 +27,7 @@ struct AppCore {
     StateStore state;
     MainDispatcher main;
     EventHub events;
+    ResourceTable resources;  // the objects pages made, by the web view that made them
     std::vector<Component> components;
     CommandHandler command_handler;
     std::function<bool(std::string_view)> app_reads_args_on_main;  // unset: every command does

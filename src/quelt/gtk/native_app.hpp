@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "components/page_menu.hpp"
 #include "core/app_core.hpp"
 #include "gtk/main_thread.hpp"
 
@@ -35,6 +36,11 @@ struct NativeWindow {
     WindowConfig config;
     GtkWindow* window = nullptr;
     WebKitWebView* webview = nullptr;
+    GtkBox* layout = nullptr;  // the window's one child: a menu bar (when a page set one) above the web view
+    GtkWidget* menu_bar = nullptr;
+    GtkAccelGroup* menu_accels = nullptr;     // the menu bar's accelerators; owned by the window
+    std::shared_ptr<PageMenu> menu_bar_menu;  // what the bar shows
+    std::string menu_bar_owner;               // the web view whose resource that menu is
     PageLoadHandler on_page_load;
     // The access check of each calling document, by its origin: the window's label is the same for all.
     std::map<std::string, std::shared_ptr<const DocumentAccessCheck>, std::less<>> document_checks;
