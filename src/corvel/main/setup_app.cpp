@@ -101,12 +101,14 @@ namespace {
                                       [app](const std::string& line) { send_backend_line(app, line); });
     if (!wake_lock) return std::unexpected(wake_lock.error());
     send_backend_line(app, keep_awake_status_line(WakeLockStatus::idle));
-    app.spawn([app, data_dir = env_inputs.data_dir] {
-        auto record = [](const std::filesystem::path& dir, std::string_view version) {
-            record_startup_failure(dir, kReasonUpdaterFailed, version);
-        };
-        run_startup_update(app, data_dir, UpdateTaskServices{prefers_spanish, record});
-    });
+    // A packaged installation is updated by its package manager, never replaced from here.
+    if (startup_update_check_enabled())
+        app.spawn([app, data_dir = env_inputs.data_dir] {
+            auto record = [](const std::filesystem::path& dir, std::string_view version) {
+                record_startup_failure(dir, kReasonUpdaterFailed, version);
+            };
+            run_startup_update(app, data_dir, UpdateTaskServices{prefers_spanish, record});
+        });
     // The runtime takes copyable tasks; the controller and the receiver travel in one shared box.
     struct OutputTask {
         WakeLockController wake_lock;
