@@ -31,10 +31,6 @@ foreach(size 32 48 64 128 256)
 endforeach()
 add_custom_target(corvel-icons ALL DEPENDS ${icon_outputs})
 
-foreach(target corvel quelt_webext corvel-demo-backend)
-  corvel_split_debug(${target})
-endforeach()
-
 add_custom_target(corvel-bundle)
 add_dependencies(corvel-bundle corvel quelt_webext corvel-bundle-companions corvel-icons)
 

@@ -1,7 +1,8 @@
 # Release builds (CORVEL_TESTS=OFF) strip what they ship and keep the debug information apart: each program of
 # the bundle gets its DWARF copied to ${CMAKE_BINARY_DIR}/debug/<name>.debug, is stripped in place, and names
 # that file in a .gnu_debuglink section, so that gdb finds it when it is put beside the program or under
-# /usr/lib/debug. The bundle itself never holds a .debug file, so neither do the releases made from it.
+# /usr/lib/debug. Each bundled target calls corvel_split_debug in its own directory (CMake attaches
+# build steps only there). The bundle itself never holds a .debug file, so neither do the releases made from it.
 if(CORVEL_TESTS)
   set(split_default OFF)
 else()
