@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app_data/interface_language.hpp"
 #include "app_data/startup_failure_log.hpp"
 #include "backend/backend_output.hpp"
 #include "backend/sidecar_state.hpp"
@@ -101,12 +100,7 @@ namespace {
                                       [app](const std::string& line) { send_backend_line(app, line); });
     if (!wake_lock) return std::unexpected(wake_lock.error());
     send_backend_line(app, keep_awake_status_line(WakeLockStatus::idle));
-    app.spawn([app, data_dir = env_inputs.data_dir] {
-        auto record = [](const std::filesystem::path& dir, std::string_view version) {
-            record_startup_failure(dir, kReasonUpdaterFailed, version);
-        };
-        run_startup_update(app, data_dir, UpdateTaskServices{prefers_spanish, record});
-    });
+    app.spawn([app, data_dir = env_inputs.data_dir] { run_startup_update(app, data_dir); });
     // The runtime takes copyable tasks; the controller and the receiver travel in one shared box.
     struct OutputTask {
         WakeLockController wake_lock;
@@ -129,7 +123,6 @@ namespace {
 
     const bool pending = has_assistant_flag(inputs.args);
     app.manage(std::make_shared<VoiceState>(*data_dir, app.is_wayland(), pending));
-    app.manage(std::make_shared<InterfaceLanguageProbe>(InterfaceLanguageProbe{prefers_spanish}));
 
     auto resource_dir = quelt::executable_dir();
     if (!resource_dir) return std::unexpected(resource_dir.error());
