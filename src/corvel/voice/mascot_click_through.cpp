@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "access/window_labels.hpp"
 #include "quelt/named_thread.hpp"
 #include "voice/hit_rects.hpp"
 
@@ -21,7 +22,7 @@ enum class Tick { go_on, stop };
 Tick poll_once(const quelt::AppHandle& app, VoiceState& voice) {
     auto hit = voice.hit.lock();
     if (hit.failed()) return Tick::stop;
-    auto mascot = app.window("mascot");
+    auto mascot = app.window(kMascotWindowLabel);
     if (!mascot || hit->rects.empty()) {
         hit->poller_running = false;
         return Tick::stop;
@@ -53,7 +54,7 @@ Tick poll_once(const quelt::AppHandle& app, VoiceState& voice) {
     (void)std::fwrite(line.data(), 1, line.size(), stderr);
     if (!mascot->set_ignore_cursor_events(!inside)) return Tick::go_on;  // tried again next tick
     hit->click_through = !inside;
-    (void)app.emit_to("mascot", kMascotHoverEvent, nlohmann::json{{"inside", inside}});
+    (void)app.emit_to(kMascotWindowLabel, kMascotHoverEvent, nlohmann::json{{"inside", inside}});
     return Tick::go_on;
 }
 
@@ -90,7 +91,7 @@ bool click_through_enabled() {
         return {};
     }
     if (hit->click_through) {
-        if (auto mascot = app.window("mascot")) (void)mascot->set_ignore_cursor_events(false);
+        if (auto mascot = app.window(kMascotWindowLabel)) (void)mascot->set_ignore_cursor_events(false);
         hit->click_through = false;
     }
     return {};
