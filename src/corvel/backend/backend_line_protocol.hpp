@@ -14,6 +14,8 @@ inline constexpr std::string_view kListeningPrefix = "TORVA_AGENT_LISTENING port
 inline constexpr std::string_view kListeningAddressPrefix = "http://127.0.0.1:";
 inline constexpr std::string_view kListeningHost = "127.0.0.1";
 inline constexpr std::string_view kBackendStderrTag = "[sidecar] ";
+// The shell's own lines about the backend: how it ended, and trouble with its streams.
+inline constexpr std::string_view kBackendNoteTag = "[backend] ";
 
 // "TORVA_AGENT_KEEP_AWAKE on" / "off".
 struct BackendKeepAwake {

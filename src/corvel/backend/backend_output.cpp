@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "backend/backend_line_protocol.hpp"
@@ -13,7 +14,7 @@ namespace corvel {
 namespace {
 
 void handle_stdout_line(const WakeLockController& wake_lock, const quelt::AppHandle& app,
-                        std::string_view bytes) {
+                        std::string_view bytes, bool& move_overlays) {
     std::visit(
         [&](const auto& line) {
             using T = std::decay_t<decltype(line)>;
@@ -23,7 +24,9 @@ void handle_stdout_line(const WakeLockController& wake_lock, const quelt::AppHan
                 if (auto address = main_address_of(line)) {
                     if (auto main = app.window(quelt::kMainWindowLabel)) (void)main->navigate(*address);
                 }
-                if (line.port) create_overlay_windows(app, *line.port);
+                if (!line.port) return;
+                if (std::exchange(move_overlays, false)) move_overlay_windows(app, *line.port);
+                create_overlay_windows(app, *line.port);
             }
         },
         classify_backend_stdout_line(bytes));
@@ -32,7 +35,11 @@ void handle_stdout_line(const WakeLockController& wake_lock, const quelt::AppHan
 }  // namespace
 
 void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
-                          quelt::Receiver<quelt::ChildEvent> events, StderrEcho echo) {
+                          quelt::Receiver<quelt::ChildEvent> events, StderrEcho echo,
+                          const BackendEndHandler& on_end, bool restarted) {
+    StderrTail tail;
+    bool move_overlays = restarted;
+    bool ended = false;
     while (auto event = events.recv()) {
         switch (event->kind) {
             case quelt::ChildEvent::Kind::stderr_lines: {
@@ -43,15 +50,21 @@ void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
                 text.reserve(event->data.size() + static_cast<std::size_t>(feeds) * kBackendStderrTag.size());
                 const std::size_t lines = append_backend_stderr_lines(text, event->data);
                 echo.push(std::move(text), lines);
+                // Only what the backend wrote itself: its descendants' later lines are not its last words.
+                if (!ended)
+                    quelt::for_each_child_line(event->data, [&](std::string_view line) { tail.add(line); });
                 break;
             }
             case quelt::ChildEvent::Kind::stdout_lines:
-                quelt::for_each_child_line(
-                    event->data, [&](std::string_view line) { handle_stdout_line(wake_lock, app, line); });
+                quelt::for_each_child_line(event->data, [&](std::string_view line) {
+                    handle_stdout_line(wake_lock, app, line, move_overlays);
+                });
                 break;
             case quelt::ChildEvent::Kind::terminated:
                 // The reap, not the end of the pipes: a descendant holding them must not keep the hold.
                 wake_lock.send(false);
+                ended = true;
+                if (on_end) on_end(BackendEnd{event->code, event->signal}, tail.lines());
                 break;
             case quelt::ChildEvent::Kind::error:
                 // Read failures and over-long lines: said once each, through the echo's queue.

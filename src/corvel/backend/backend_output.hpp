@@ -1,6 +1,11 @@
 #pragma once
 // The one reader of the backend's output: echoes its standard error, forwards keep-awake requests, and on
 // the listening line points "main" at the backend and creates the floating windows.
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "backend/backend_end_text.hpp"
 #include "backend/stderr_echo.hpp"
 #include "keep_awake/start_keep_awake.hpp"
 #include "quelt/app_handle.hpp"
@@ -10,13 +15,19 @@
 namespace corvel {
 
 // Before the component's notes (a read failure, a dropped over-long standard-output line) on standard error.
-inline constexpr std::string_view kBackendOutputNoteTag = "[corvel] backend output: ";
+inline constexpr std::string_view kBackendOutputNoteTag = "[backend] output: ";
+
+// Called once when the backend has been reaped, with how it ended and the last lines of its standard error.
+// Runs on the output task, which waits for it: it must hand any long work to another task.
+using BackendEndHandler = std::function<void(const BackendEnd& end, const std::deque<std::string>& tail)>;
 
 // Handles one event completely before the next; ends when the channel closes, dropping the controller
 // (which ends the keep-awake thread) and the echo (which ends once it has written what it holds). Standard
 // error goes to `echo` one read at a time; "terminated" releases the keep-awake hold as soon as the backend
-// has been reaped. An async-runtime task.
+// has been reaped, then calls `on_end`. For a `restarted` backend, its first listening line with a port also
+// moves the overlays made for the one before to its pages. An async-runtime task.
 void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
-                          quelt::Receiver<quelt::ChildEvent> events, StderrEcho echo);
+                          quelt::Receiver<quelt::ChildEvent> events, StderrEcho echo,
+                          const BackendEndHandler& on_end, bool restarted);
 
 }  // namespace corvel

@@ -1,6 +1,6 @@
 #pragma once
 // Stopping the backend at exit: TERM to its process group, then up to 35 waits of at most 200 ms each for
-// the reaper, then a kill.
+// its exit, then a kill.
 #include <chrono>
 #include <memory>
 
@@ -18,8 +18,9 @@ inline constexpr auto kStopCheckInterval = std::chrono::milliseconds(200);
 void stop_backend_child(const quelt::AppHandle& app);
 
 // The stop sequence for one child, without the slot: SIGTERM (to its group when it leads one), then up to
-// `checks` waits of `interval` for its reap, ending as soon as it is reaped; after the last, SIGKILL. The
-// handle is released (standard input closed) either way. Any thread.
+// `checks` waits of `interval` for its exit, ending the moment it exits (seen on a pidfd; where the system
+// has none, at its reap); after the last, SIGKILL. The handle is released (standard input closed) either
+// way. Any thread.
 void stop_child(const std::shared_ptr<quelt::ChildProcess>& child,
                 std::chrono::milliseconds interval = kStopCheckInterval, int checks = kStopChecks);
 

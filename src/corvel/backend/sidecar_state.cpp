@@ -6,13 +6,15 @@
 
 namespace corvel {
 
-void send_backend_line(const quelt::AppHandle& app, std::string_view text) {
+void send_backend_line(const quelt::AppHandle& app, std::string_view text,
+                       const quelt::ChildProcess* only_to) {
     auto sidecar = app.try_state<SidecarState>();
     if (!sidecar) return;
     bool dropped = false;
     {
         auto child = sidecar->child.lock();
         if (child.failed() || !*child) return;
+        if (only_to && child->get() != only_to) return;
         auto written = (*child)->try_write_stdin(text);
         dropped = written && !*written;
     }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/backend_line_protocol.hpp"
 #include "quelt/named_thread.hpp"
 #include "quelt/write_all.hpp"
 
@@ -171,7 +172,7 @@ void run_echo(const std::shared_ptr<StderrEcho::Shared>& shared, Target target) 
 }  // namespace
 
 std::string unechoed_lines_note(std::size_t count) {
-    return "[corvel] " + std::to_string(count) +
+    return std::string(kBackendNoteTag) + std::to_string(count) +
            " line(s) of the backend's standard error were not echoed: standard error was not being read\n";
 }
 

@@ -2,6 +2,7 @@
 
 #include "access/window_labels.hpp"
 #include "backend/backend_stop.hpp"
+#include "backend/sidecar_state.hpp"
 #include "voice/cancel_shortcut_disarm.hpp"
 #include "voice/show_main_window.hpp"
 #include "voice/voice_activation.hpp"
@@ -11,8 +12,15 @@ namespace corvel {
 
 void on_run_event(const quelt::AppHandle& app, const quelt::RunEvent& event) {
     switch (event.kind()) {
+        case quelt::RunEvent::Kind::ExitRequested:
+            // Nothing here prevents an exit, so the exit sequence starts now: the backend's end is expected
+            // from here on, and the windows leave the screen before anything that may take a while.
+            if (auto sidecar = app.try_state<SidecarState>()) sidecar->exiting.store(true);
+            app.hide_every_window();
+            break;
         case quelt::RunEvent::Kind::Exit:
-            for (const auto& window : app.windows()) (void)window.hide();
+            if (auto sidecar = app.try_state<SidecarState>()) sidecar->exiting.store(true);
+            app.hide_every_window();
             stop_backend_child(app);
             break;
         case quelt::RunEvent::Kind::Reopen:

@@ -9,7 +9,8 @@
 
 namespace corvel {
 
-// Exit: hide every window, then stop the backend. Reopen: show "main". Main thread.
+// Exit requested (never prevented): the exit sequence begins, and every window leaves the screen at once.
+// Exit: the backend is stopped. Reopen: show "main". Main thread.
 void on_run_event(const quelt::AppHandle& app, const quelt::RunEvent& event);
 
 // Closing "main" exits with code 0 unless keep-alive is on (then it is hidden); "mascot" and "assistant"

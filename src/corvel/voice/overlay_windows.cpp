@@ -85,4 +85,15 @@ void create_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {
     if (!wayland) post_join_all_spaces(app, *built);
 }
 
+void move_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port) + "/";
+    for (const char* label : {kMascotWindowLabel, kAssistantWindowLabel}) {
+        auto window = app.window(label);
+        if (!window) continue;
+        auto url = overlay_url(port, label);
+        auto current = window->url();
+        if (url && current && !current->starts_with(origin)) (void)window->navigate(url->url);
+    }
+}
+
 }  // namespace corvel

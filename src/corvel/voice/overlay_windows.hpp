@@ -23,4 +23,9 @@ void join_all_spaces(const quelt::Window& window);
 // (the backend-output task).
 void create_overlay_windows(const quelt::AppHandle& app, std::uint16_t port);
 
+// Sends whichever of "mascot" and "assistant" exists to this port's page, unless it shows it already: the
+// overlays made for a backend that was started again follow the new one. Off the main thread (the
+// backend-output task).
+void move_overlay_windows(const quelt::AppHandle& app, std::uint16_t port);
+
 }  // namespace corvel

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +56,63 @@ int rename_exchange(const std::filesystem::path& a, const std::filesystem::path&
                                       static_cast<unsigned>(RENAME_EXCHANGE)));
 }
 
+template <class Parts>
+std::string key_of(const Parts& parts) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    return out;
+}
+
+// Links a path may pass through before it is taken as a loop, as the kernel's own limit.
+inline constexpr int kMaxLinkExpansions = 40;
+
+// Walks `target` from the directory `at` (components below the bundle) the way the kernel would, each
+// component that is one of `links` replaced by where that link leads; `at` ends where the walk ends. False
+// when the walk rises above the bundle, leaves it through an absolute target, or loops.
+bool walk_inside(std::vector<std::string>& at, std::string_view target,
+                 const std::map<std::string, std::string>& links, int& expansions) {
+    if (target.empty() || target.front() == '/') return false;
+    while (!target.empty()) {
+        const auto slash = target.find('/');
+        const std::string_view part = target.substr(0, slash);
+        if (part == "..") {
+            if (at.empty()) return false;
+            at.pop_back();
+        } else if (!part.empty() && part != ".") {
+            at.emplace_back(part);
+            if (auto link = links.find(key_of(at)); link != links.end()) {
+                if (++expansions > kMaxLinkExpansions) return false;
+                at.pop_back();
+                if (!walk_inside(at, link->second, links, expansions)) return false;
+            }
+        }
+        if (slash == std::string_view::npos) break;
+        target.remove_prefix(slash + 1);
+    }
+    return true;
+}
+
 }  // namespace
+
+Result<void> check_archive_links(const std::map<std::string, std::string>& links) {
+    for (const auto& [name, target] : links) {
+        std::vector<std::string> at;
+        for (std::string_view rest = name; !rest.empty();) {
+            const auto slash = rest.find('/');
+            at.emplace_back(rest.substr(0, slash));
+            if (slash == std::string_view::npos) break;
+            rest.remove_prefix(slash + 1);
+        }
+        at.pop_back();  // a link's target is read from the directory it sits in
+        int expansions = 0;
+        if (!walk_inside(at, target, links, expansions))
+            return fail("the archive entry " + in_quotes(name) + " is a link that points outside the bundle");
+    }
+    return {};
+}
 
 [[nodiscard]] Result<void> check_archive_entry(std::string_view name, unsigned type, std::string_view link,
                                                bool hard_link) {
@@ -118,6 +175,8 @@ int rename_exchange(const std::filesystem::path& a, const std::filesystem::path&
         return fail(std::string("the download is not a gzip-compressed tar archive: ") +
                     archive_text(in.get()));
     bool has_program = false;
+    // The symbolic links unpacked so far, by name below the bundle: a chain of them is judged as a whole.
+    std::map<std::string, std::string> links;
     for (;;) {
         archive_entry* entry = nullptr;
         int r = archive_read_next_header(in.get(), &entry);
@@ -142,6 +201,16 @@ int rename_exchange(const std::filesystem::path& a, const std::filesystem::path&
             !is_hard && (archive_entry_perm(entry) & 0100))
             has_program = true;
         archive_entry_copy_pathname(entry, target.c_str());
+        const std::string key = key_of(*parts);
+        if (!is_hard && archive_entry_filetype(entry) == AE_IFLNK) {
+            links[key] = link;
+        } else if (auto via = is_hard ? links.find(key_of(*components(link))) : links.end();
+                   via != links.end()) {
+            // A hard link to a symbolic link is that link again, read from another directory.
+            links[key] = std::string(via->second);
+        } else {
+            links.erase(key);
+        }
         if (is_hard) {
             std::filesystem::path link_target = dest;
             auto link_parts = components(link);
@@ -166,6 +235,8 @@ int rename_exchange(const std::filesystem::path& a, const std::filesystem::path&
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK)
         return fail(std::string("could not finish unpacking: ") + archive_text(out.get()));
+    // With every link in place: a link that looked inside when it came may lead out through a later one.
+    if (auto inside = check_archive_links(links); !inside) return inside;
     if (!has_program) return fail("the archive holds no executable \"corvel\" at its top");
     return {};
 }

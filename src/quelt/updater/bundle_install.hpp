@@ -5,7 +5,9 @@
 // Blocks the caller; any thread but the main one.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "quelt/error.hpp"
@@ -17,8 +19,15 @@ namespace quelt::updater {
 [[nodiscard]] Result<void> check_archive_entry(std::string_view name, unsigned type, std::string_view link,
                                                bool hard_link);
 
+// Whether every symbolic link of an unpacked tree stays inside it, judged by where it really leads: `links`
+// maps each link's name (components below the bundle, joined with "/") to its target text, and a walk
+// through one link to the next follows them as the kernel would. Fails naming the first link that leads
+// above the bundle, to an absolute path, or round a loop.
+[[nodiscard]] Result<void> check_archive_links(const std::map<std::string, std::string>& links);
+
 // Unpacks the archive into `dest` (an empty directory that exists). Every entry is checked first: an
-// absolute path, "..", a link that points outside, a device, FIFO or socket fails the whole unpack.
+// absolute path, "..", a link that points outside (alone, or through the archive's other links), a device,
+// FIFO or socket fails the whole unpack.
 // The archive must hold an executable "corvel". Partial output stays in `dest` on failure.
 [[nodiscard]] Result<void> unpack_bundle(std::span<const std::uint8_t> archive,
                                          const std::filesystem::path& dest);

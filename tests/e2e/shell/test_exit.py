@@ -1,12 +1,24 @@
 """How the shell ends: closing "main", SIGINT, a backend that will not stop, and the overlays that only
 hide."""
 
+import json
+import os
 import signal
 import time
 import unittest
 
 import corvel_e2e
 import shell_e2e
+
+
+def unmapped(session, wid):
+    """True when the X server has the window unmapped, or has it no more (closing "main" destroys it)."""
+    try:
+        return session.map_state(wid) == "IsUnMapped"
+    except corvel_e2e.HarnessError as error:
+        if "No such window" in str(error) or "Bad" in str(error):
+            return True
+        raise
 
 
 class ExitTest(unittest.TestCase):
@@ -40,8 +52,10 @@ class ExitTest(unittest.TestCase):
         with corvel_e2e.Session() as session:
             corvel, record, backend_pid = self.start(session, {"steps": [{"exit": 4}]}, first_line=False)
             corvel_e2e.wait_until(lambda: not shell_e2e.pid_alive(backend_pid), 30, what="the backend gone")
+            corvel.wait_for_stderr(r"^\[backend\] ended with status 4$")
             self.assertTrue(corvel.running())
-            session.close_window(shell_e2e.main_window(session))
+            # The dialog about it is modal over "main", so the exit comes by signal.
+            corvel.send_signal(signal.SIGINT)
             self.assertEqual(corvel.wait(30), 0)
             self.assertEqual(corvel_e2e.record_events(record, "signal"), [])
 
@@ -59,6 +73,53 @@ class ExitTest(unittest.TestCase):
             self.assertGreaterEqual(took, 6.5)
             self.assertFalse(shell_e2e.pid_alive(backend_pid))
             self.assertEqual(corvel_e2e.descendant_pids(corvel.pid), [])
+
+    def test_every_exit_path_unmaps_every_window_before_the_backend_has_stopped(self):
+        # A backend that ignores SIGTERM keeps the exit sequence waiting for seconds; the windows must not
+        # wait with it. Each is read back from the X server while the backend still runs, and the backend's
+        # own end shows no dialog.
+        def serve_voice_quit(reports):
+            reports.serve("/cmd/main", json.dumps({"id": 10_000, "cmd": "voice_quit", "args": {}}),
+                          "application/json")
+
+        cases = [
+            ("SIGTERM", lambda session, corvel, reports, main: corvel.send_signal(signal.SIGTERM)),
+            ("SIGINT", lambda session, corvel, reports, main: corvel.send_signal(signal.SIGINT)),
+            ("SIGHUP", lambda session, corvel, reports, main: corvel.send_signal(signal.SIGHUP)),
+            ("voice_quit", lambda session, corvel, reports, main: serve_voice_quit(reports)),
+            ("closing main", lambda session, corvel, reports, main: session.close_window(main)),
+        ]
+        with corvel_e2e.Session(window_manager=True, screen=(1600, 1000, 24)) as session:
+            for name, trigger in cases:
+                with self.subTest(name), corvel_e2e.ReportServer() as reports:
+                    remote = shell_e2e.PageRemote(reports)
+                    record = session.tmp / f"backend-{time.monotonic_ns()}.jsonl"
+                    bundle = session.make_bundle(config={"routes": shell_e2e.probe_routes(reports),
+                                                         "record": str(record), "ignore_sigterm": True})
+                    corvel = session.start_corvel(bundle)
+                    backend_pid = shell_e2e.backend_start(record)["pid"]
+                    main = shell_e2e.main_window(session)
+                    shown = {main}
+                    for label in ("mascot", "assistant"):
+                        shell_e2e.wait_for_label(reports, "load", label)
+                        remote.invoke(label, "plugin:window|show")
+                        shown |= corvel_e2e.wait_until(
+                            lambda: set(session.find_windows(name="^Corvel$", only_visible=True)) - shown, 30,
+                            what=f"{label} mapped")
+                    self.assertEqual(len(shown), 3)
+                    trigger(session, corvel, reports, main)
+                    corvel_e2e.wait_until(lambda: corvel_e2e.record_signals(record) == ["SIGTERM"], 30,
+                                          what="SIGTERM to the backend")
+                    # The windows went before the backend was asked to stop, and it is still there.
+                    for wid in shown:
+                        self.assertTrue(unmapped(session, wid), f"window {wid:#x} still mapped")
+                    self.assertTrue(shell_e2e.pid_alive(backend_pid))
+                    self.assertTrue(corvel.running())
+                    # No need to sit out the seven seconds: the backend's end now ends the exit at once.
+                    os.kill(backend_pid, signal.SIGKILL)
+                    self.assertEqual(corvel.wait(30), 0)
+                    self.assertNotIn("[backend] ended", corvel.stderr_text())
+                    self.assertEqual(session.find_windows(name="^The Corvel service stopped$"), [])
 
     def test_closing_an_overlay_only_hides_it(self):
         with corvel_e2e.Session(window_manager=True, screen=(1600, 1000, 24)) as session, \

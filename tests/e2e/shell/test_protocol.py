@@ -305,9 +305,11 @@ class BackendStreamsTest(unittest.TestCase):
                 # The fake notices a closed inhibitor descriptor in its own time, so only the counts are firm.
                 self.assertEqual(sorted(calls), sorted([inhibit, "released", inhibit, "released"]))
                 self.assertNotIn("[keep-awake]", corvel.stderr_text())
-                # The shell outlives its backend.
+                # The shell outlives its backend, and says so; closing its dialog quits.
                 self.assertTrue(corvel.running())
-                session.close_window(shell_e2e.main_window(session))
+                corvel.wait_for_stderr(r"^\[backend\] ended with status 0$")
+                session.close_window(
+                    session.wait_for_window(name="^The Corvel service stopped$", only_visible=True, timeout=30))
                 self.assertEqual(corvel.wait(30), 0)
 
 

@@ -98,7 +98,7 @@ class ExitNeverHangsTest(unittest.TestCase):
             corvel = session.start_corvel(bundle)
             corvel.wait_for_stderr(r"^\[sidecar\] flood done$", shell_e2e.START_TIMEOUT)
             # The status lines that found the pipe full were dropped, each said on standard error.
-            corvel.wait_for_stderr(r"^\[corvel\] the backend is not reading its standard input; dropped: "
+            corvel.wait_for_stderr(r"^\[backend\] the backend is not reading its standard input; dropped: "
                                    r"CORVEL_SHELL_KEEP_AWAKE ", 30)
             backend = backend_pids(corvel)
             self.assertEqual(len(backend), 1)
@@ -190,7 +190,9 @@ class NoBackendLeftBehindTest(unittest.TestCase):
                 corvel_e2e.wait_until(lambda: not shell_e2e.pid_alive(grandchild), 10,
                                       what="the grandchild gone")
                 self.assertTrue(corvel.running())
-                session.close_window(shell_e2e.main_window(session))
+                # The backend's end is reported; closing the dialog about it quits.
+                session.close_window(session.wait_for_window(name="^The Corvel service stopped$",
+                                                             only_visible=True, timeout=30))
                 self.assertEqual(corvel.wait(EXIT_LIMIT), 0)
 
 

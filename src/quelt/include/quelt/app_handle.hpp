@@ -112,6 +112,10 @@ public:
     void exit(int code) const;
     // As exit(0), and after the clean-up the program is started again with the same arguments.
     void restart() const;
+    // Unmaps every top-level window of the program (the app's windows and any dialog) and sends the
+    // requests to the display server at once, so they leave the screen without waiting for the loop.
+    // Main thread.
+    void hide_every_window() const;
 
 private:
     // The framework's own files reach the shared insides through detail::core_of (core/app_core.hpp).

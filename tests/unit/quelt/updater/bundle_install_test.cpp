@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "temp_dir.hpp"
 #include "updater_support.hpp"
 
@@ -84,6 +86,15 @@ protected:
         EXPECT_EQ(corvel::test::read_file(bundle / "resources" / "old.txt"), "old");
         EXPECT_EQ(siblings(root.path()), std::vector<std::string>{"bundle"});
     }
+    // A good bundle with `bad` last, so that the good entries were already unpacked when they are met.
+    void expect_refused(const std::vector<TarEntry>& bad, const std::string& error) {
+        auto entries = good_bundle("new");
+        entries.insert(entries.end(), bad.begin(), bad.end());
+        auto installed = install_bundle(corvel::test::make_tar_gz(entries), bundle);
+        ASSERT_FALSE(installed);
+        EXPECT_NE(installed.error().message.find(error), std::string::npos) << installed.error().message;
+        expect_old_bundle_untouched();
+    }
 };
 
 TEST_F(Install, SwapsTheNewTreeInAndRemovesTheOld) {
@@ -100,28 +111,68 @@ TEST_F(Install, SwapsTheNewTreeInAndRemovesTheOld) {
 TEST_F(Install, HostileArchivesInstallNothing) {
     struct Case {
         const char* what;
-        TarEntry bad;
+        std::vector<TarEntry> bad;
         const char* error;
     };
     for (const auto& c : std::vector<Case>{
-             {"absolute path", {"/tmp/corvel-hostile", AE_IFREG, "x"}, "has an absolute path"},
-             {"dot dot", {"../hostile", AE_IFREG, "x"}, "climbs out"},
-             {"link outside", {"resources/out", AE_IFLNK, "../../.."}, "points outside"},
-             {"absolute link", {"resources/out", AE_IFLNK, "/etc"}, "points outside"},
-             {"device", {"resources/null", AE_IFCHR, ""}, "device, FIFO or socket"},
-             {"fifo", {"resources/pipe", AE_IFIFO, ""}, "device, FIFO or socket"},
-             {"hard link outside", {"resources/h", AE_IFREG, "/etc/passwd", 0644, true}, "links outside"},
+             {"absolute path", {{"/tmp/corvel-hostile", AE_IFREG, "x"}}, "has an absolute path"},
+             {"dot dot", {{"../hostile", AE_IFREG, "x"}}, "climbs out"},
+             {"link outside", {{"resources/out", AE_IFLNK, "../../.."}}, "points outside"},
+             {"absolute link", {{"resources/out", AE_IFLNK, "/etc"}}, "points outside"},
+             {"device", {{"resources/null", AE_IFCHR, ""}}, "device, FIFO or socket"},
+             {"fifo", {{"resources/pipe", AE_IFIFO, ""}}, "device, FIFO or socket"},
+             {"hard link outside", {{"resources/h", AE_IFREG, "/etc/passwd", 0644, true}}, "links outside"},
          }) {
         SCOPED_TRACE(c.what);
-        auto entries = good_bundle("new");
-        // Last, so that the good entries were already unpacked when it is met.
-        entries.push_back(c.bad);
-        auto installed = install_bundle(corvel::test::make_tar_gz(entries), bundle);
-        ASSERT_FALSE(installed);
-        EXPECT_NE(installed.error().message.find(c.error), std::string::npos) << installed.error().message;
-        expect_old_bundle_untouched();
+        expect_refused(c.bad, c.error);
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/corvel-hostile"));
+}
+
+TEST_F(Install, LinkChainsThatLeadOutInstallNothing) {
+    struct Case {
+        const char* what;
+        std::vector<TarEntry> bad;
+        const char* error;
+    };
+    for (const auto& c : std::vector<Case>{
+             // Each link alone stays inside; read through the first, the second leads above the bundle.
+             {"link chain", {{"sub/sub2", AE_IFLNK, ".."}, {"esc", AE_IFLNK, "sub/sub2/.."}}, "\"esc\""},
+             {"link chain, later link last",
+              {{"esc", AE_IFLNK, "sub/sub2/.."}, {"sub/sub2", AE_IFLNK, ".."}},
+              "\"esc\""},
+             {"link chain, three deep",
+              {{"a/b", AE_IFLNK, ".."}, {"c/d", AE_IFLNK, "../a/b"}, {"esc", AE_IFLNK, "c/d/../x"}},
+              "\"esc\""},
+             {"hard link to a link",
+              {{"a/b/l", AE_IFLNK, "../.."}, {"h", AE_IFREG, "a/b/l", 0644, true}},
+              "\"h\""},
+             {"link loop", {{"l1", AE_IFLNK, "l2"}, {"l2", AE_IFLNK, "l1/x"}}, "points outside"},
+         }) {
+        SCOPED_TRACE(c.what);
+        expect_refused(c.bad, c.error);
+    }
+}
+
+TEST(CheckArchiveLinks, JudgesEachLinkByWhereItLeads) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> links;
+        bool allowed;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"none", {}, true},
+             {"up to the top", {{"sub/sub2", ".."}}, true},
+             {"through a link, still inside", {{"sub/sub2", ".."}, {"ok", "sub/sub2/resources"}}, true},
+             {"a link to a link", {{"a", "b"}, {"b", "resources"}}, true},
+             {"through a link, out", {{"sub/sub2", ".."}, {"esc", "sub/sub2/.."}}, false},
+             {"through a link to the top, out", {{"top", "."}, {"esc", "top/.."}}, false},
+             {"a link to an absolute link", {{"a", "b"}, {"b", "/etc"}}, false},
+             {"a loop", {{"a", "b/x"}, {"b", "a"}}, false},
+         }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(check_archive_links(c.links).has_value(), c.allowed);
+    }
 }
 
 TEST_F(Install, WritesThroughALinkAreRefused) {
