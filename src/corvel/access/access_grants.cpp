@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "access/window_labels.hpp"
 #include "quelt/window_config.hpp"
 
 namespace corvel {
@@ -11,9 +12,9 @@ namespace {
 using sv = std::string_view;
 
 constexpr std::array main_labels{sv{quelt::kMainWindowLabel}};
-constexpr std::array overlay_labels{sv{"assistant"}, sv{"mascot"}};
-constexpr std::array assistant_labels{sv{"assistant"}};
-constexpr std::array mascot_labels{sv{"mascot"}};
+constexpr std::array overlay_labels{sv{kAssistantWindowLabel}, sv{kMascotWindowLabel}};
+constexpr std::array assistant_labels{sv{kAssistantWindowLabel}};
+constexpr std::array mascot_labels{sv{kMascotWindowLabel}};
 
 // Granted alike to the main window and the two floating windows: events, the context menu, the window queries
 // and the voice commands every window may send.

@@ -35,24 +35,4 @@ std::string built_in_shell_open_scope_pattern() {
     return shell_open_scope_pattern(product_web_domain(), maps_service_host());
 }
 
-[[nodiscard]] quelt::Result<ShellOpenScope> compile_shell_open_scope(std::string pattern) {
-    return quelt::compile_url_open_scope(std::move(pattern));
-}
-
-[[nodiscard]] quelt::Result<ShellOpenScope> built_in_shell_open_scope() {
-    return compile_shell_open_scope(built_in_shell_open_scope_pattern());
-}
-
-bool shell_open_allowed(const ShellOpenScope& scope, std::string_view url) {
-    return quelt::url_open_admits(scope, url);
-}
-
-std::string shell_open_refusal_text(std::string_view pattern) {
-    return quelt::url_open_refusal_text(pattern);
-}
-
-[[nodiscard]] quelt::Result<void> check_shell_open(const ShellOpenScope& scope, std::string_view url) {
-    return quelt::check_url_open(scope, url);
-}
-
 }  // namespace corvel

@@ -1,5 +1,6 @@
 #include "main/app_events.hpp"
 
+#include "access/window_labels.hpp"
 #include "backend/backend_stop.hpp"
 #include "backend/sidecar_state.hpp"
 #include "voice/cancel_shortcut_disarm.hpp"
@@ -33,7 +34,7 @@ void on_run_event(const quelt::AppHandle& app, const quelt::RunEvent& event) {
 void on_window_event(const quelt::Window& window, const quelt::WindowEvent& event) {
     const std::string& label = window.label();
     if (event.kind() == quelt::WindowEvent::Kind::Destroyed) {
-        if (label == "assistant") spawn_disarm_cancel_shortcut(window.app());
+        if (label == kAssistantWindowLabel) spawn_disarm_cancel_shortcut(window.app());
         return;
     }
     if (event.kind() != quelt::WindowEvent::Kind::CloseRequested) return;
@@ -45,10 +46,10 @@ void on_window_event(const quelt::Window& window, const quelt::WindowEvent& even
         } else {
             window.app().exit(0);
         }
-    } else if (label == "mascot") {
+    } else if (label == kMascotWindowLabel) {
         event.prevent_close();
         (void)window.hide();
-    } else if (label == "assistant") {
+    } else if (label == kAssistantWindowLabel) {
         event.prevent_close();
         (void)window.hide();
         spawn_disarm_cancel_shortcut(window.app());

@@ -1,5 +1,7 @@
 #include "main/backend_stopped.hpp"
 
+#include "access/window_labels.hpp"
+#include "app_data/interface_language.hpp"
 #include "backend/sidecar_state.hpp"
 #include "main/backend_start.hpp"
 #include "quelt/message_dialog.hpp"
@@ -18,14 +20,13 @@ bool exiting(const quelt::AppHandle& app) {
 }
 
 bool interface_is_spanish(const quelt::AppHandle& app) {
-    auto probe = app.try_state<InterfaceLanguageProbe>();
     auto launch = app.try_state<BackendLaunch>();
-    return probe && launch && probe->prefers_spanish && probe->prefers_spanish(launch->env.data_dir);
+    return launch && prefers_spanish(launch->env.data_dir);
 }
 
 // True for "Restart". The overlays make way for the question: it is about the whole program.
 bool ask_restart(const quelt::AppHandle& app, const BackendStoppedTexts& texts) {
-    for (const char* label : {"mascot", "assistant"}) {
+    for (const char* label : {kMascotWindowLabel, kAssistantWindowLabel}) {
         if (auto overlay = app.window(label)) (void)overlay->hide();
     }
     // Escape is the dialog's, not the assistant's cancel shortcut.

@@ -21,6 +21,13 @@
 #include "quelt/components.hpp"
 #include "voice/voice_commands.hpp"
 
+namespace {
+
+// The status of a start that cannot build its context or its application, as the packaging expects.
+constexpr int kStartFailedStatus = 101;
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // "--help" and "--version" answer before anything starts: no display, backend or running instance.
     if (auto answer = corvel::informational_answer(
@@ -51,7 +58,7 @@ int main(int argc, char** argv) {
     auto context = corvel::build_app_context_on_thread(corvel::make_embedded_asset_table());
     if (!context) {
         std::fprintf(stderr, "%s\n", context.error().message.c_str());
-        return 101;
+        return kStartFailedStatus;
     }
     inputs->version = context->package.version.to_string();
     builder.access_check(corvel::access_check_from(std::move(context->access)));
@@ -59,7 +66,7 @@ int main(int argc, char** argv) {
     auto app = std::move(builder).build(corvel::framework_context_from(*context));
     if (!app) {
         std::fprintf(stderr, "error while building Corvel: %s\n", app.error().message.c_str());
-        return 101;
+        return kStartFailedStatus;
     }
     std::move(*app).run(corvel::on_run_event);
 }

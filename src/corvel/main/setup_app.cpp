@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app_data/interface_language.hpp"
-#include "app_data/startup_failure_log.hpp"
 #include "backend/sidecar_state.hpp"
 #include "config/packager_settings.hpp"
 #include "main/backend_start.hpp"
@@ -60,7 +58,6 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
 
     const bool pending = has_assistant_flag(inputs.args);
     app.manage(std::make_shared<VoiceState>(*data_dir, app.is_wayland(), pending));
-    app.manage(std::make_shared<InterfaceLanguageProbe>(InterfaceLanguageProbe{prefers_spanish}));
 
     auto resource_dir = quelt::executable_dir();
     if (!resource_dir) return std::unexpected(resource_dir.error());
@@ -73,12 +70,7 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
     // The update check waits for nothing; it never runs again, whatever happens to the backend. A packaged
     // installation is updated by its package manager and never replaced from here.
     if (startup_update_check_enabled())
-        app.spawn([app, data_dir = *data_dir] {
-            auto record = [](const std::filesystem::path& dir, std::string_view version) {
-                record_startup_failure(dir, kReasonUpdaterFailed, version);
-            };
-            run_startup_update(app, data_dir, UpdateTaskServices{prefers_spanish, record});
-        });
+        app.spawn([app, data_dir = *data_dir] { run_startup_update(app, data_dir); });
     // The backend needs the login shell's PATH; until the shell has answered, "main" shows its loading page.
     app.after_child_search_path([app] { return start_backend(app, BackendStartKind::first); });
     return {};

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app_data/interface_language.hpp"
+#include "app_data/startup_failure_log.hpp"
 #include "config/packager_settings.hpp"
 #include "quelt/message_dialog.hpp"
 #include "quelt/updater.hpp"
@@ -41,8 +43,7 @@ UpdateProgress phase_only(std::string phase, const std::string& version) {
 }  // namespace
 
 void install_offered_update(const quelt::AppHandle& app, const std::filesystem::path& data_dir,
-                            const quelt::updater::UpdateOffer& offer, bool spanish,
-                            const UpdateTaskServices& services) {
+                            const quelt::updater::UpdateOffer& offer, bool spanish) {
     const std::string& version = offer.version;
     (void)emit_update_progress(app, phase_only("downloading", version));
     DownloadProgressThrottle throttle;
@@ -63,13 +64,13 @@ void install_offered_update(const quelt::AppHandle& app, const std::filesystem::
         quelt::updater::restart_app(app);
     }
     (void)emit_update_progress(app, phase_only("failed", version));
-    if (services.record_update_failure) services.record_update_failure(data_dir, app.version());
+    record_startup_failure(data_dir, kReasonUpdaterFailed, app.version());
     show_notice(app, std::string(spanish ? "No se pudo instalar la actualizacion: "
                                          : "Could not install the update: ") +
                          installed.error().message);
 }
 
-void run_startup_update(quelt::AppHandle app, std::filesystem::path data_dir, UpdateTaskServices services) {
+void run_startup_update(quelt::AppHandle app, std::filesystem::path data_dir) {
     auto updater = quelt::updater::updater_from_app(app);
     if (!updater) return;
     // An installation killed halfway left its directory beside the bundle; this task is off the start-up's
@@ -80,7 +81,7 @@ void run_startup_update(quelt::AppHandle app, std::filesystem::path data_dir, Up
     if (!checked || !*checked) return;
     const auto& offer = **checked;
 
-    const bool spanish = services.prefers_spanish ? services.prefers_spanish(data_dir) : false;
+    const bool spanish = prefers_spanish(data_dir);
     const std::string message = update_prompt_message(offer.version, offer.current_version,
                                                       release_notes_section(offer.notes, spanish), spanish);
     const auto labels = update_prompt_labels(spanish);
@@ -92,7 +93,7 @@ void run_startup_update(quelt::AppHandle app, std::filesystem::path data_dir, Up
         if (!answer) return;
         switch (map_update_answer(*answer, labels)) {
             case UpdatePromptChoice::install:
-                install_offered_update(app, data_dir, offer, spanish, services);
+                install_offered_update(app, data_dir, offer, spanish);
                 return;
             case UpdatePromptChoice::whats_new:
                 open_changelog(app, spanish);

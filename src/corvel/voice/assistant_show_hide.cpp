@@ -1,5 +1,6 @@
 #include "voice/assistant_show_hide.hpp"
 
+#include "access/window_labels.hpp"
 #include "voice/assistant_placement.hpp"
 #include "voice/cancel_shortcut_disarm.hpp"
 #include "voice/voice_state.hpp"
@@ -16,7 +17,7 @@ PixelRect work_area_of(const quelt::Monitor& monitor) {
 
 // The visible mascot, or none when it is missing, hidden or cannot say.
 std::optional<quelt::Window> visible_mascot(const quelt::AppHandle& app) {
-    auto mascot = app.window("mascot");
+    auto mascot = app.window(kMascotWindowLabel);
     if (!mascot) return std::nullopt;
     auto visible = mascot->is_visible();
     if (!visible || !*visible) return std::nullopt;
@@ -57,7 +58,7 @@ std::optional<LogicalPoint> plan(const quelt::AppHandle& app, const quelt::Windo
 }  // namespace
 
 void voice_show_assistant(const quelt::AppHandle& app) {
-    auto assistant = app.window("assistant");
+    auto assistant = app.window(kAssistantWindowLabel);
     if (!assistant) return;
     auto voice = app.try_state<VoiceState>();
     const bool wayland = voice && voice->wayland;
@@ -71,7 +72,7 @@ void voice_show_assistant(const quelt::AppHandle& app) {
 
 void voice_hide_assistant(const quelt::AppHandle& app) {
     disarm_cancel_shortcut(app);
-    auto assistant = app.window("assistant");
+    auto assistant = app.window(kAssistantWindowLabel);
     if (!assistant) return;
     (void)app.post([window = *assistant] { (void)window.hide(); });
 }

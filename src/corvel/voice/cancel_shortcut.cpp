@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "access/window_labels.hpp"
 #include "quelt/global_shortcuts.hpp"
 #include "quelt/named_thread.hpp"
 #include "voice/cancel_shortcut_disarm.hpp"
@@ -86,7 +87,7 @@ void cancel_shortcut_watchdog(const quelt::AppHandle& app, std::uint64_t generat
 
 void on_cancel_shortcut(const quelt::AppHandle& app, const quelt::Shortcut&, quelt::ShortcutState state) {
     if (state != quelt::ShortcutState::Pressed) return;
-    (void)app.emit_to("assistant", kVoiceCancelEvent, nlohmann::json::object());
+    (void)app.emit_to(kAssistantWindowLabel, kVoiceCancelEvent, nlohmann::json::object());
     spawn_disarm_cancel_shortcut(app);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "access/window_labels.hpp"
 #include "quelt/named_thread.hpp"
 #include "quelt/pointer_watch.hpp"
 #include "voice/hit_rects.hpp"
@@ -32,7 +33,7 @@ struct Watch {
 Tick poll_once(const quelt::AppHandle& app, VoiceState& voice, Watch& watch) {
     auto hit = voice.hit.lock();
     if (hit.failed()) return Tick::stop;
-    auto mascot = app.window("mascot");
+    auto mascot = app.window(kMascotWindowLabel);
     if (!mascot || hit->rects.empty()) {
         hit->poller_running = false;
         return Tick::stop;
@@ -61,7 +62,7 @@ Tick poll_once(const quelt::AppHandle& app, VoiceState& voice, Watch& watch) {
     (void)std::fwrite(line.data(), 1, line.size(), stderr);
     if (!mascot->set_ignore_cursor_events(!inside)) return Tick::go_on;  // tried again next tick
     hit->click_through = !inside;
-    (void)app.emit_to("mascot", kMascotHoverEvent, nlohmann::json{{"inside", inside}});
+    (void)app.emit_to(kMascotWindowLabel, kMascotHoverEvent, nlohmann::json{{"inside", inside}});
     return Tick::go_on;
 }
 
@@ -98,7 +99,7 @@ bool click_through_enabled() {
         return {};
     }
     if (hit->click_through) {
-        if (auto mascot = app.window("mascot")) (void)mascot->set_ignore_cursor_events(false);
+        if (auto mascot = app.window(kMascotWindowLabel)) (void)mascot->set_ignore_cursor_events(false);
         hit->click_through = false;
     }
     return {};

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "access/window_labels.hpp"
 #include "quelt/url.hpp"
 #include "voice/voice_activation.hpp"
 #include "voice/voice_state.hpp"
@@ -60,9 +61,9 @@ void create_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {
     auto voice = app.try_state<VoiceState>();
     const bool wayland = voice && voice->wayland;
 
-    if (!wayland && !app.window("mascot")) {
-        if (auto url = overlay_url(port, "mascot")) {
-            auto built = overlay_builder("mascot", std::move(*url), 128, 150, true).build(app);
+    if (!wayland && !app.window(kMascotWindowLabel)) {
+        if (auto url = overlay_url(port, kMascotWindowLabel)) {
+            auto built = overlay_builder(kMascotWindowLabel, std::move(*url), 128, 150, true).build(app);
             if (!built) {
                 report_build_failure(built.error());
                 return;
@@ -71,10 +72,10 @@ void create_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {
         }
     }
 
-    if (app.window("assistant")) return;
-    auto url = overlay_url(port, "assistant");
+    if (app.window(kAssistantWindowLabel)) return;
+    auto url = overlay_url(port, kAssistantWindowLabel);
     if (!url) return;
-    auto builder = overlay_builder("assistant", std::move(*url), 380, 260, !wayland);
+    auto builder = overlay_builder(kAssistantWindowLabel, std::move(*url), 380, 260, !wayland);
     builder.on_page_load(on_assistant_page_load);
     auto built = builder.build(app);
     if (!built) {
@@ -86,7 +87,7 @@ void create_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {
 
 void move_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {
     const std::string origin = "http://127.0.0.1:" + std::to_string(port) + "/";
-    for (const char* label : {"mascot", "assistant"}) {
+    for (const char* label : {kMascotWindowLabel, kAssistantWindowLabel}) {
         auto window = app.window(label);
         if (!window) continue;
         auto url = overlay_url(port, label);

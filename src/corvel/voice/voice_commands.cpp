@@ -23,11 +23,7 @@ namespace {
 
 namespace args = quelt::args;
 
-#ifdef __APPLE__
-constexpr const char* kPlatformOs = "macos";
-#else
 constexpr const char* kPlatformOs = "linux";
-#endif
 
 // The page's answer to a command that answers null when it succeeds.
 void settle(const quelt::Responder& responder, const quelt::Result<void>& outcome) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app_data/interface_language.hpp"
 #include "voice/show_main_window.hpp"
 #include "voice/voice_activation.hpp"
 #include "voice/voice_state.hpp"
@@ -12,15 +13,10 @@ namespace {
 
 [[nodiscard]] quelt::Result<void> tray_failed() { return quelt::fail(std::string(kVoiceTrayFailed)); }
 
-bool interface_is_spanish(const quelt::AppHandle& app, const VoiceState& voice) {
-    auto probe = app.try_state<InterfaceLanguageProbe>();
-    return probe && probe->prefers_spanish && probe->prefers_spanish(voice.data_dir);
-}
-
 [[nodiscard]] quelt::Result<quelt::TrayIcon> build_voice_tray(const quelt::AppHandle& app,
                                                               const VoiceState& voice,
                                                               const TrayComponent& component) {
-    const TrayMenuTexts texts = tray_menu_texts(interface_is_spanish(app, voice));
+    const TrayMenuTexts texts = tray_menu_texts(component.prefers_spanish(voice.data_dir));
     std::vector<quelt::MenuItem> items;
     for (auto [id, text] : {std::pair{kTrayTalkId, texts.talk}, std::pair{kTrayOpenId, texts.open},
                             std::pair{kTrayQuitId, texts.quit}}) {
@@ -49,6 +45,7 @@ TrayComponent tray_component(const quelt::AppHandle& app) {
         quelt::make_menu,
         [app](quelt::TrayConfig config) { return quelt::build_tray(app, std::move(config)); },
         [app](std::string_view id) { return quelt::remove_tray(app, id); },
+        prefers_spanish,
     };
 }
 

@@ -21,13 +21,8 @@ inline constexpr std::string_view kTrayTalkId = "voice_talk";
 inline constexpr std::string_view kTrayOpenId = "voice_open";
 inline constexpr std::string_view kTrayQuitId = "voice_quit";
 
-// The interface-language choice, which lives a layer above the overlay; the start-up hook registers it in
-// the state store. Without one the menu is in English.
-struct InterfaceLanguageProbe {
-    std::function<bool(const std::filesystem::path& data_dir)> prefers_spanish;
-};
-
-// What the voice tray asks of the tray component; `tray_component` binds the real one to the application.
+// What the voice tray asks of the tray component, and the interface language it asks when it builds the
+// menu; `tray_component` binds the real ones.
 struct TrayComponent {
     std::function<quelt::Result<quelt::MenuItem>(std::string id, std::string text, bool enabled,
                                                  std::optional<std::string> accelerator)>
@@ -35,6 +30,7 @@ struct TrayComponent {
     std::function<quelt::Result<quelt::Menu>(std::vector<quelt::MenuItem> items)> make_menu;
     std::function<quelt::Result<quelt::TrayIcon>(quelt::TrayConfig config)> build;
     std::function<std::optional<quelt::TrayIcon>(std::string_view id)> remove;
+    std::function<bool(const std::filesystem::path& data_dir)> prefers_spanish;
 };
 
 TrayComponent tray_component(const quelt::AppHandle& app);

@@ -31,7 +31,6 @@ int scale_of(NativeWindow& w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w.
 
 bool has_state(NativeWindow& w, GdkWindowState state) {
     detail::assert_main_thread();
-    detail::assert_main_thread();
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
     return gdk && (gdk_window_get_state(gdk) & state);
 }

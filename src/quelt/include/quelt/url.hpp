@@ -31,7 +31,6 @@ public:
     std::string hash() const;    // "" or "#" and the fragment
     std::string origin() const;  // serialised; "null" for an opaque origin
 
-    bool has_host() const { return host_.has_value(); }
     std::optional<std::uint16_t> port_number() const { return port_; }
     bool has_opaque_path() const { return opaque_path_; }
     bool is_special() const;

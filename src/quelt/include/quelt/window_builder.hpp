@@ -24,16 +24,6 @@ public:
         config_.height = h;
         return *this;
     }
-    WindowBuilder& min_inner_size(double w, double h) {
-        config_.min_width = w;
-        config_.min_height = h;
-        return *this;
-    }
-    WindowBuilder& max_inner_size(double w, double h) {
-        config_.max_width = w;
-        config_.max_height = h;
-        return *this;
-    }
     WindowBuilder& position(double x, double y) {
         config_.x = x;
         config_.y = y;

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "config/app_configuration.hpp"
+#include "quelt/url_open_scope.hpp"
 
 namespace {
 
-using corvel::ShellOpenScope;
+using quelt::UrlOpenScope;
 
 const std::string kDomain = CORVEL_TEST_WEB_DOMAIN;
 const std::string kMaps = CORVEL_TEST_MAPS_HOST;
@@ -20,8 +21,8 @@ std::string pairs(int count) {
     return text;
 }
 
-ShellOpenScope built_in() {
-    auto scope = corvel::built_in_shell_open_scope();
+UrlOpenScope built_in() {
+    auto scope = quelt::compile_url_open_scope(corvel::built_in_shell_open_scope_pattern());
     EXPECT_TRUE(scope.has_value()) << scope.error().message;
     return std::move(scope).value();
 }
@@ -31,13 +32,13 @@ struct Case {
     bool admitted;
 };
 
-void expect_cases(const ShellOpenScope& scope, const std::vector<Case>& cases) {
+void expect_cases(const UrlOpenScope& scope, const std::vector<Case>& cases) {
     for (const auto& c : cases) {
-        EXPECT_EQ(corvel::shell_open_allowed(scope, c.url), c.admitted) << c.url;
+        EXPECT_EQ(quelt::url_open_admits(scope, c.url), c.admitted) << c.url;
     }
 }
 
-TEST(ShellOpenScope, WebDomainAddresses) {
+TEST(UrlOpenScope, WebDomainAddresses) {
     expect_cases(built_in(), {
                                  {"https://" + kDomain, true},
                                  {"https://" + kDomain + "/", true},
@@ -67,7 +68,7 @@ TEST(ShellOpenScope, WebDomainAddresses) {
                              });
 }
 
-TEST(ShellOpenScope, MapsSearchAddresses) {
+TEST(UrlOpenScope, MapsSearchAddresses) {
     const std::string search = "https://" + kMaps + "/maps/search/?api=1&query=";
     expect_cases(
         built_in(),
@@ -90,7 +91,7 @@ TEST(ShellOpenScope, MapsSearchAddresses) {
         });
 }
 
-TEST(ShellOpenScope, MapsDirectionsAddresses) {
+TEST(UrlOpenScope, MapsDirectionsAddresses) {
     const std::string dir = "https://" + kMaps + "/maps/dir/?api=1";
     const std::string dest = "&destination=40.4168,-3.7038";
     const std::string mode = "&travelmode=driving";
@@ -112,7 +113,7 @@ TEST(ShellOpenScope, MapsDirectionsAddresses) {
         });
 }
 
-TEST(ShellOpenScope, PatternIsAnchoredWithHostDotsEscaped) {
+TEST(UrlOpenScope, PatternIsAnchoredWithHostDotsEscaped) {
     const std::string pattern = corvel::shell_open_scope_pattern("corvel.example", "maps.example.com");
     EXPECT_TRUE(pattern.starts_with("^("));
     EXPECT_TRUE(pattern.ends_with(")$"));
@@ -120,32 +121,32 @@ TEST(ShellOpenScope, PatternIsAnchoredWithHostDotsEscaped) {
     EXPECT_NE(pattern.find(R"(https://maps\.example\.com/maps/)"), std::string::npos);
 
     // An unescaped dot would let any character stand in for it.
-    auto scope = corvel::compile_shell_open_scope(pattern);
+    auto scope = quelt::compile_url_open_scope(pattern);
     ASSERT_TRUE(scope.has_value()) << scope.error().message;
-    EXPECT_TRUE(corvel::shell_open_allowed(*scope, "https://corvel.example/"));
-    EXPECT_FALSE(corvel::shell_open_allowed(*scope, "https://corvelXexample/"));
-    EXPECT_FALSE(corvel::shell_open_allowed(*scope, "https://mapsXexample.com/maps/search/?api=1&query=1,2"));
+    EXPECT_TRUE(quelt::url_open_admits(*scope, "https://corvel.example/"));
+    EXPECT_FALSE(quelt::url_open_admits(*scope, "https://corvelXexample/"));
+    EXPECT_FALSE(quelt::url_open_admits(*scope, "https://mapsXexample.com/maps/search/?api=1&query=1,2"));
 }
 
-TEST(ShellOpenScope, RefusalCarriesTheOpenersValidationText) {
-    const ShellOpenScope scope = built_in();
+TEST(UrlOpenScope, RefusalCarriesTheOpenersValidationText) {
+    const UrlOpenScope scope = built_in();
     EXPECT_EQ(scope.pattern, corvel::built_in_shell_open_scope_pattern());
-    EXPECT_TRUE(corvel::check_shell_open(scope, "https://" + kDomain + "/changelog").has_value());
-    const auto refused = corvel::check_shell_open(scope, "http://" + kDomain + "/changelog");
+    EXPECT_TRUE(quelt::check_url_open(scope, "https://" + kDomain + "/changelog").has_value());
+    const auto refused = quelt::check_url_open(scope, "http://" + kDomain + "/changelog");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(
         refused.error().message,
         "Scoped command argument at position 0 was found, but failed regex validation " + scope.pattern);
 }
 
-TEST(ShellOpenScope, BrokenPatternGivesAClearError) {
-    const auto scope = corvel::compile_shell_open_scope("^(https://[a-z$");
+TEST(UrlOpenScope, BrokenPatternGivesAClearError) {
+    const auto scope = quelt::compile_url_open_scope("^(https://[a-z$");
     ASSERT_FALSE(scope.has_value());
     EXPECT_NE(scope.error().message.find("invalid open scope ^(https://[a-z$"), std::string::npos);
-    EXPECT_FALSE(corvel::shell_open_allowed(ShellOpenScope{}, "https://" + kDomain));
+    EXPECT_FALSE(quelt::url_open_admits(UrlOpenScope{}, "https://" + kDomain));
 }
 
-TEST(ShellOpenScope, IsTheUrlOpenersSetting) {
+TEST(UrlOpenScope, IsTheUrlOpenersSetting) {
     const auto plugins = corvel::build_plugin_settings();
     ASSERT_TRUE(plugins.contains("shell"));
     EXPECT_EQ(plugins.at("shell"), (nlohmann::json{{"open", corvel::built_in_shell_open_scope_pattern()}}));

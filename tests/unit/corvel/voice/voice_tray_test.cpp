@@ -4,6 +4,7 @@
 
 #include <array>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,12 @@
 namespace {
 
 using corvel::test::VoiceTestApp;
+
+// The interface language the fake component answers, and how often it was asked.
+struct Language {
+    bool spanish = false;
+    int asked = 0;
+};
 
 // The tray component, faked: records what the voice tray asks for, and can fail at any step.
 struct FakeTrayComponent {
@@ -26,6 +33,7 @@ struct FakeTrayComponent {
     bool fail_build = false;
     bool registered = false;
     int items_made = 0;
+    std::shared_ptr<Language> language = std::make_shared<Language>();
 
     corvel::TrayComponent component() {
         return corvel::TrayComponent{
@@ -61,6 +69,11 @@ struct FakeTrayComponent {
                 registered = false;
                 return std::exchange(handle_, std::nullopt);
             },
+            [language = language](const std::filesystem::path& dir) {
+                EXPECT_EQ(dir, std::filesystem::path("/nonexistent/data"));
+                ++language->asked;
+                return language->spanish;
+            },
         };
     }
 
@@ -68,25 +81,11 @@ private:
     std::optional<quelt::TrayIcon> handle_;  // the registration under the id
 };
 
-struct Language {
-    bool spanish = false;
-    int asked = 0;
-};
-
-void set_language(VoiceTestApp& t, std::shared_ptr<Language> language) {
-    t.app.manage(std::make_shared<corvel::InterfaceLanguageProbe>(
-        corvel::InterfaceLanguageProbe{[language](const std::filesystem::path& dir) {
-            EXPECT_EQ(dir, std::filesystem::path("/nonexistent/data"));
-            ++language->asked;
-            return language->spanish;
-        }}));
-}
-
 TEST(VoiceTray, SwitchOnBuildsTheEnglishMenuAndKeepsTheHandle) {
     VoiceTestApp t;
     auto language = std::make_shared<Language>();
-    set_language(t, language);
     FakeTrayComponent fake;
+    fake.language = language;
     ASSERT_TRUE(corvel::voice_set_tray(t.app, true, fake.component()));
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"item voice_talk Talk", "item voice_open Show window",
                                                     "item voice_quit Quit", "menu", "build"}));
@@ -108,8 +107,8 @@ TEST(VoiceTray, SpanishTextsWhenTheInterfaceIsSpanish) {
     VoiceTestApp t;
     auto language = std::make_shared<Language>();
     language->spanish = true;
-    set_language(t, language);
     FakeTrayComponent fake;
+    fake.language = language;
     ASSERT_TRUE(corvel::voice_set_tray(t.app, true, fake.component()));
     EXPECT_EQ(fake.calls,
               (std::vector<std::string>{"item voice_talk Hablar", "item voice_open Mostrar ventana",
@@ -119,8 +118,8 @@ TEST(VoiceTray, SpanishTextsWhenTheInterfaceIsSpanish) {
 TEST(VoiceTray, ASecondSwitchOnBuildsNothingAndDoesNotAskTheLanguageAgain) {
     VoiceTestApp t;
     auto language = std::make_shared<Language>();
-    set_language(t, language);
     FakeTrayComponent fake;
+    fake.language = language;
     ASSERT_TRUE(corvel::voice_set_tray(t.app, true, fake.component()));
     language->spanish = true;
     ASSERT_TRUE(corvel::voice_set_tray(t.app, true, fake.component()));
@@ -149,8 +148,8 @@ TEST(VoiceTray, SwitchOffWithoutATrayAsksTheComponentNothing) {
 TEST(VoiceTray, OffThenOnFollowsTheLanguageOfThatMoment) {
     VoiceTestApp t;
     auto language = std::make_shared<Language>();
-    set_language(t, language);
     FakeTrayComponent fake;
+    fake.language = language;
     ASSERT_TRUE(corvel::voice_set_tray(t.app, true, fake.component()));
     ASSERT_TRUE(corvel::voice_set_tray(t.app, false, fake.component()));
     language->spanish = true;
@@ -169,8 +168,8 @@ TEST(VoiceTray, AnyFailedStepFailsAndTheNextCallStartsAgain) {
          {Case{0, false, false}, Case{2, false, false}, Case{-1, true, false}, Case{-1, false, true}}) {
         VoiceTestApp t;
         auto language = std::make_shared<Language>();
-        set_language(t, language);
         FakeTrayComponent fake;
+        fake.language = language;
         fake.fail_item_at = c.fail_item_at;
         fake.fail_menu = c.fail_menu;
         fake.fail_build = c.fail_build;
