@@ -10,6 +10,7 @@ import subprocess
 import time
 from pathlib import Path
 
+from .errors import HarnessError
 from .waiting import DEFAULT_TIMEOUT, wait_until
 
 
@@ -44,6 +45,24 @@ def descendant_pids(pid):
                     found.append(child)
                     pending.append(child)
     return found
+
+
+def pss_kib(pid):
+    """The process's proportional set size in KiB, from /proc/<pid>/smaps_rollup."""
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+        if line.startswith("Pss:"):
+            return int(line.split()[1])
+    raise HarnessError(f"no Pss line in /proc/{pid}/smaps_rollup")
+
+
+def open_descriptors(pid):
+    """What the process's open descriptors point at ("anon_inode:[eventfd]", "socket:[123]", paths), sorted;
+    one that closes while being read is left out."""
+    targets = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        with contextlib.suppress(OSError):
+            targets.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+    return sorted(targets)
 
 
 class Process:

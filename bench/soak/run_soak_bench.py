@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""The soak: the real shell runs for MINUTES with a backend that asks for the keep-awake hold and lets it go
+5 times a second and writes 100 standard-error lines a second (which the shell echoes). The hold is granted
+by a stand-in logind inhibitor on the session's private bus, or, with --refused, refused because no lock
+service is on the bus. Prints the shell's PSS (from /proc/<pid>/smaps_rollup) and descriptor count each
+minute, then the PSS after the first minute, at the end, and the growth in between (goal: at most 5 MB).
+
+  run_soak_bench.py [--minutes M] [--refused]
+
+MINUTES defaults to $CORVEL_SOAK_MINUTES, else 20. Needs the built bundle (build/bundle), the stand-in
+inhibitor ($CORVEL_FAKE_INHIBITOR, else build/tests/e2e/power_assertion/fake_inhibitor) and the end-to-end
+harness (Xvfb and friends). Exits 1 when the shell or its backend ends early."""
+
+import argparse
+import contextlib
+import os
+import signal
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests/e2e/harness"))
+import corvel_e2e  # noqa: E402
+
+PAIRS_PER_SECOND = 5
+STDERR_LINES_PER_SECOND = 100
+GOAL_KIB = 5 * 1024
+WARM_UP_SECONDS = 60
+
+
+@contextlib.contextmanager
+def lock_service(session, refused):
+    """Points the system bus at the private one; with a stand-in logind there unless refused."""
+    session.env["DBUS_SYSTEM_BUS_ADDRESS"] = session.bus_address
+    if refused:
+        yield None
+        return
+    program = os.environ.get("CORVEL_FAKE_INHIBITOR") or (
+        corvel_e2e.build_dir() / "tests/e2e/power_assertion/fake_inhibitor")
+    inhibitor = session.spawn([str(program), session.bus_address, "logind"], name="fake-inhibitor")
+    inhibitor.wait_for_stdout(r"^ready$", 30)
+    try:
+        yield inhibitor
+    finally:
+        inhibitor.stop(5)
+
+
+def sample(pid):
+    return corvel_e2e.pss_kib(pid), len(corvel_e2e.open_descriptors(pid))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--minutes", type=float, default=float(os.environ.get("CORVEL_SOAK_MINUTES", 20)))
+    parser.add_argument("--refused", action="store_true", help="no lock service on the bus")
+    options = parser.parse_args()
+    if options.minutes * 60 <= WARM_UP_SECONDS:
+        parser.error("the soak must last longer than its first minute")
+    config = {"forever": True, "pairs_per_second": PAIRS_PER_SECOND,
+              "stderr_lines_per_second": STDERR_LINES_PER_SECOND}
+    with corvel_e2e.Session() as session, lock_service(session, options.refused):
+        bundle = session.make_bundle(backend_script=corvel_e2e.KEEP_AWAKE_BACKEND, config=config)
+        corvel = session.start_corvel(bundle)
+        started = time.monotonic()
+        print(f"soak: {options.minutes:g} min, {PAIRS_PER_SECOND} keep-awake pairs/s "
+              f"({'refused' if options.refused else 'granted'}), {STDERR_LINES_PER_SECOND} stderr lines/s",
+              flush=True)
+        first = None
+        minute = 0
+        end = started + options.minutes * 60
+        while time.monotonic() < end:
+            time.sleep(min(end, started + (minute + 1) * 60) - time.monotonic())
+            if not corvel.running():
+                print(f"soak: the shell ended early (status {corvel.returncode}); its stderr ends:\n" +
+                      "\n".join(corvel.stderr_lines()[-20:]))
+                return 1
+            if "no answer from the shell" in corvel.stderr_text()[-4096:]:
+                print("soak: the backend heard no answer from the shell")
+                return 1
+            minute += 1
+            pss, fds = sample(corvel.pid)
+            echoed = sum(1 for line in corvel.stderr_lines() if line.startswith("[sidecar] soak line"))
+            print(f"  {minute:3d} min  PSS {pss / 1024:8.1f} MB  descriptors {fds:4d}  "
+                  f"echoed lines {echoed}", flush=True)
+            if first is None:
+                first = pss
+        last = pss
+        corvel.send_signal(signal.SIGTERM)
+        status = corvel.wait(30)
+    growth = last - first
+    print(f"shell PSS after the first minute {first / 1024:.1f} MB, at the end {last / 1024:.1f} MB, "
+          f"growth {growth / 1024:+.2f} MB over {options.minutes - 1:g} min "
+          f"({growth / 1024 / (options.minutes - 1) * 60:.2f} MB/h at that rate); "
+          f"goal at most {GOAL_KIB / 1024:.0f} MB: {'met' if growth <= GOAL_KIB else 'missed'}; "
+          f"shell exit status {status}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
