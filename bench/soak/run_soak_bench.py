@@ -2,8 +2,11 @@
 """The soak: the real shell runs for MINUTES with a backend that asks for the keep-awake hold and lets it go
 5 times a second and writes 100 standard-error lines a second (which the shell echoes). The hold is granted
 by a stand-in logind inhibitor on the session's private bus, or, with --refused, refused because no lock
-service is on the bus. Prints the shell's PSS (from /proc/<pid>/smaps_rollup) and descriptor count each
-minute, then the PSS after the first minute, at the end, and the growth in between (goal: at most 5 MB).
+service is on the bus. Prints the shell's PSS and private memory (from /proc/<pid>/smaps_rollup) and its
+descriptor count each minute, then each after the first minute, at the end, and the growth in between (goal:
+PSS grows by at most 5 MB). PSS counts a share of every page the shell shares, so other programs that map
+the same libraries (WebKit's, GTK's) move it by tens of MB as they come and go; private memory is the
+shell's own.
 
   run_soak_bench.py [--minutes M] [--refused]
 
@@ -46,7 +49,14 @@ def lock_service(session, refused):
 
 
 def sample(pid):
-    return corvel_e2e.pss_kib(pid), len(corvel_e2e.open_descriptors(pid))
+    """(PSS KiB, private KiB, descriptors) of the shell now."""
+    return corvel_e2e.pss_kib(pid), corvel_e2e.private_kib(pid), len(corvel_e2e.open_descriptors(pid))
+
+
+def growth_line(name, first, last, minutes):
+    growth = last - first
+    return (f"shell {name} after the first minute {first / 1024:.1f} MB, at the end {last / 1024:.1f} MB, "
+            f"growth {growth / 1024:+.2f} MB over {minutes:g} min ({growth / 1024 / minutes * 60:+.2f} MB/h)")
 
 
 def main():
@@ -65,11 +75,11 @@ def main():
         print(f"soak: {options.minutes:g} min, {PAIRS_PER_SECOND} keep-awake pairs/s "
               f"({'refused' if options.refused else 'granted'}), {STDERR_LINES_PER_SECOND} stderr lines/s",
               flush=True)
-        first = None
+        first = last = None
         minute = 0
         end = started + options.minutes * 60
         while time.monotonic() < end:
-            time.sleep(min(end, started + (minute + 1) * 60) - time.monotonic())
+            time.sleep(max(0.0, min(end, started + (minute + 1) * 60) - time.monotonic()))
             if not corvel.running():
                 print(f"soak: the shell ended early (status {corvel.returncode}); its stderr ends:\n" +
                       "\n".join(corvel.stderr_lines()[-20:]))
@@ -78,21 +88,18 @@ def main():
                 print("soak: the backend heard no answer from the shell")
                 return 1
             minute += 1
-            pss, fds = sample(corvel.pid)
+            last = sample(corvel.pid)
+            first = first or last
             echoed = sum(1 for line in corvel.stderr_lines() if line.startswith("[sidecar] soak line"))
-            print(f"  {minute:3d} min  PSS {pss / 1024:8.1f} MB  descriptors {fds:4d}  "
-                  f"echoed lines {echoed}", flush=True)
-            if first is None:
-                first = pss
-        last = pss
+            print(f"  {minute:3d} min  PSS {last[0] / 1024:7.1f} MB  private {last[1] / 1024:7.1f} MB  "
+                  f"descriptors {last[2]:4d}  echoed lines {echoed}", flush=True)
         corvel.send_signal(signal.SIGTERM)
         status = corvel.wait(30)
-    growth = last - first
-    print(f"shell PSS after the first minute {first / 1024:.1f} MB, at the end {last / 1024:.1f} MB, "
-          f"growth {growth / 1024:+.2f} MB over {options.minutes - 1:g} min "
-          f"({growth / 1024 / (options.minutes - 1) * 60:.2f} MB/h at that rate); "
-          f"goal at most {GOAL_KIB / 1024:.0f} MB: {'met' if growth <= GOAL_KIB else 'missed'}; "
-          f"shell exit status {status}")
+    minutes = options.minutes - WARM_UP_SECONDS / 60
+    print(growth_line("PSS", first[0], last[0], minutes) +
+          f"; goal at most {GOAL_KIB / 1024:.0f} MB: {'met' if last[0] - first[0] <= GOAL_KIB else 'missed'}")
+    print(growth_line("private memory", first[1], last[1], minutes))
+    print(f"shell descriptors after the first minute {first[2]}, at the end {last[2]}; exit status {status}")
     return 0
 
 

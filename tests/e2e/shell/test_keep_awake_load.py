@@ -32,6 +32,19 @@ def descriptor_kinds(pid):
     return kinds
 
 
+def settled_descriptor_kinds(pid):
+    """descriptor_kinds once it has stayed the same for half a second (bounded by 10 s): GDBus's shared
+    worker thread, with its context, stops a moment after the last connection's end."""
+    last, same = descriptor_kinds(pid), 0
+    deadline = time.monotonic() + 10
+    while same < 5 and time.monotonic() < deadline:
+        time.sleep(0.1)
+        now = descriptor_kinds(pid)
+        same = same + 1 if now == last else 0
+        last = now
+    return last
+
+
 class KeepAwakeLoadTest(unittest.TestCase):
     maxDiff = None
 
@@ -46,11 +59,11 @@ class KeepAwakeLoadTest(unittest.TestCase):
         time.sleep(SETTLE_SECONDS)
         gate.with_name("gate.0").touch()
         corvel.wait_for_stderr(r"^\[sidecar\] phase 0: ", shell_e2e.START_TIMEOUT)
-        fds_before = descriptor_kinds(corvel.pid)
+        fds_before = settled_descriptor_kinds(corvel.pid)
         pss_before = corvel_e2e.pss_kib(corvel.pid)
         gate.with_name("gate.1").touch()
         done = corvel.wait_for_stderr(r"^\[sidecar\] phase 1: (.*)$", 300)
-        fds_after = descriptor_kinds(corvel.pid)
+        fds_after = settled_descriptor_kinds(corvel.pid)
         pss_after = corvel_e2e.pss_kib(corvel.pid)
         self.assertEqual(done.group(1), f"active={PAIRS if on_answer == 'active' else 0} idle={PAIRS} "
                                         f"unavailable={PAIRS if on_answer == 'unavailable' else 0}")

@@ -25,7 +25,7 @@ from .bundle import (HARNESS_DIR, KEEP_AWAKE_BACKEND, REPO_DIR, SCRIPTED_BACKEND
 from .errors import HarnessError
 from .images import image_pixel, is_uniform
 from .pages import routes_document
-from .processes import Process, descendant_pids, open_descriptors, pss_kib
+from .processes import Process, descendant_pids, memory_kib, open_descriptors, private_kib, pss_kib
 from .report_server import ReportServer
 from .session import Session
 from .waiting import DEFAULT_TIMEOUT, wait_until

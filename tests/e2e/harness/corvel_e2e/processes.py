@@ -47,12 +47,27 @@ def descendant_pids(pid):
     return found
 
 
-def pss_kib(pid):
-    """The process's proportional set size in KiB, from /proc/<pid>/smaps_rollup."""
+def memory_kib(pid, *fields):
+    """The sum of the named fields ("Pss", "Private_Dirty", ...) of /proc/<pid>/smaps_rollup, in KiB."""
+    values = {}
     for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-        if line.startswith("Pss:"):
-            return int(line.split()[1])
-    raise HarnessError(f"no Pss line in /proc/{pid}/smaps_rollup")
+        name, _, rest = line.partition(":")
+        if name in fields:
+            values[name] = int(rest.split()[0])
+    if len(values) != len(fields):
+        raise HarnessError(f"/proc/{pid}/smaps_rollup lacks some of {fields}")
+    return sum(values.values())
+
+
+def pss_kib(pid):
+    """The process's proportional set size in KiB: its own pages, and its share of each page it shares with
+    other processes (so it moves when other programs map the same libraries)."""
+    return memory_kib(pid, "Pss")
+
+
+def private_kib(pid):
+    """The pages only this process maps, in KiB: unlike PSS, other processes do not move it."""
+    return memory_kib(pid, "Private_Clean", "Private_Dirty")
 
 
 def open_descriptors(pid):
