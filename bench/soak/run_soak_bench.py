@@ -4,7 +4,9 @@
 by a stand-in logind inhibitor on the session's private bus, or, with --refused, refused because no lock
 service is on the bus. Prints the shell's PSS and private memory (from /proc/<pid>/smaps_rollup) and its
 descriptor count each minute, then each after the first minute, at the end, and the growth in between (goal:
-PSS grows by at most 5 MB). PSS counts a share of every page the shell shares, so other programs that map
+PSS grows by at most 5 MB). Each figure is the median of samples taken every 5 s over the half minute up to
+that point, so that a passing spike (WebKit's UI side allocates and frees tens of MB now and then) counts
+as what it is. PSS counts a share of every page the shell shares, so other programs that map
 the same libraries (WebKit's, GTK's) move it by tens of MB as they come and go; private memory is the
 shell's own.
 
@@ -18,6 +20,7 @@ import argparse
 import contextlib
 import os
 import signal
+import statistics
 import sys
 import time
 from pathlib import Path
@@ -29,6 +32,8 @@ PAIRS_PER_SECOND = 5
 STDERR_LINES_PER_SECOND = 100
 GOAL_KIB = 5 * 1024
 WARM_UP_SECONDS = 60
+SAMPLE_SECONDS = 5
+WINDOW_SAMPLES = 6
 
 
 @contextlib.contextmanager
@@ -51,6 +56,12 @@ def lock_service(session, refused):
 def sample(pid):
     """(PSS KiB, private KiB, descriptors) of the shell now."""
     return corvel_e2e.pss_kib(pid), corvel_e2e.private_kib(pid), len(corvel_e2e.open_descriptors(pid))
+
+
+def median_sample(samples):
+    """The median of each figure over the last WINDOW_SAMPLES samples."""
+    window = samples[-WINDOW_SAMPLES:]
+    return tuple(statistics.median(s[i] for s in window) for i in range(3))
 
 
 def growth_line(name, first, last, minutes):
@@ -76,10 +87,15 @@ def main():
               f"({'refused' if options.refused else 'granted'}), {STDERR_LINES_PER_SECOND} stderr lines/s",
               flush=True)
         first = last = None
+        samples = []
         minute = 0
         end = started + options.minutes * 60
         while time.monotonic() < end:
-            time.sleep(max(0.0, min(end, started + (minute + 1) * 60) - time.monotonic()))
+            next_minute = min(end, started + (minute + 1) * 60)
+            while time.monotonic() < next_minute - 0.5 and corvel.running():
+                time.sleep(max(0.0, min(next_minute, time.monotonic() + SAMPLE_SECONDS) - time.monotonic()))
+                if corvel.running():
+                    samples.append(sample(corvel.pid))
             if not corvel.running():
                 print(f"soak: the shell ended early (status {corvel.returncode}); its stderr ends:\n" +
                       "\n".join(corvel.stderr_lines()[-20:]))
@@ -88,18 +104,18 @@ def main():
                 print("soak: the backend heard no answer from the shell")
                 return 1
             minute += 1
-            last = sample(corvel.pid)
+            last = median_sample(samples)
             first = first or last
             echoed = sum(1 for line in corvel.stderr_lines() if line.startswith("[sidecar] soak line"))
             print(f"  {minute:3d} min  PSS {last[0] / 1024:7.1f} MB  private {last[1] / 1024:7.1f} MB  "
-                  f"descriptors {last[2]:4d}  echoed lines {echoed}", flush=True)
+                  f"descriptors {last[2]:4g}  echoed lines {echoed}", flush=True)
         corvel.send_signal(signal.SIGTERM)
         status = corvel.wait(30)
     minutes = options.minutes - WARM_UP_SECONDS / 60
     print(growth_line("PSS", first[0], last[0], minutes) +
           f"; goal at most {GOAL_KIB / 1024:.0f} MB: {'met' if last[0] - first[0] <= GOAL_KIB else 'missed'}")
     print(growth_line("private memory", first[1], last[1], minutes))
-    print(f"shell descriptors after the first minute {first[2]}, at the end {last[2]}; exit status {status}")
+    print(f"shell descriptors after the first minute {first[2]:g}, at the end {last[2]:g}; exit status {status}")
     return 0
 
 
