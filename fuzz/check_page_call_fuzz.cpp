@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "config/access_check.hpp"
+#include "access/access_check.hpp"
 
 namespace {
 

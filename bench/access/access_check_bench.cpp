@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "config/access_check.hpp"
-#include "config/document_access.hpp"
+#include "access/access_check.hpp"
+#include "access/document_access.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "access/access_record.hpp"
 #include "assets/embedded_assets.hpp"
-#include "config/access_record.hpp"
 #include "config/app_configuration.hpp"
 #include "config/package_identity.hpp"
 #include "quelt/rgba_image.hpp"

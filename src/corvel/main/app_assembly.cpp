@@ -1,7 +1,7 @@
 #include "main/app_assembly.hpp"
 
+#include "access/document_access.hpp"
 #include "assets/app_page_serving.hpp"
-#include "config/document_access.hpp"
 
 namespace corvel {
 

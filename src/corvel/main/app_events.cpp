@@ -1,6 +1,6 @@
 #include "main/app_events.hpp"
 
-#include "main/backend_stop.hpp"
+#include "backend/backend_stop.hpp"
 #include "voice/cancel_shortcut_disarm.hpp"
 #include "voice/show_main_window.hpp"
 #include "voice/voice_activation.hpp"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "assets/embedded_assets.hpp"
+#include "backend/login_shell_path.hpp"
 #include "config/app_context_thread.hpp"
 #include "main/app_assembly.hpp"
 #include "main/app_events.hpp"
-#include "main/login_shell_path.hpp"
 #include "main/setup_app.hpp"
 #include "quelt/app.hpp"
 #include "quelt/child_process.hpp"

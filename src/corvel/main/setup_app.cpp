@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app_data/interface_language.hpp"
+#include "app_data/startup_failure_log.hpp"
+#include "backend/backend_output.hpp"
+#include "backend/sidecar_state.hpp"
 #include "config/packager_settings.hpp"
 #include "keep_awake/start_keep_awake.hpp"
 #include "keep_awake/wake_lock_status.hpp"
-#include "main/backend_output.hpp"
-#include "main/interface_language.hpp"
-#include "main/sidecar_state.hpp"
-#include "main/startup_failure_log.hpp"
 #include "quelt/child_process.hpp"
 #include "quelt/child_search_path.hpp"
 #include "quelt/paths.hpp"

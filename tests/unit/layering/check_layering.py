@@ -2,10 +2,11 @@
 """Fails when a source file includes a header of a layer above its own, or when a GTK, WebKit, X11 or GIO
 header is included outside the framework's GTK backend and web extension.
 
-Layers, lowest first: the framework (quelt), then the app's assets, then config, then voice, keep_awake
-and update (side by side, none includes another), then main. A file's layer is the first of these folder names on its path, so the
-check keeps its meaning when folders move under new parents; a quoted include is resolved to the
-repository file whose path ends with it.
+Layers, lowest first: the framework (quelt), then the app's assets, then access, then config and app_data,
+then voice, keep_awake and update, then backend, then main; layers of one rank include none of each other.
+Every folder of the app (src/corvel) must have a rank, so a new folder cannot slip past the check. A file's
+layer is the first of these folder names on its path, so the check keeps its meaning when folders move under
+new parents; a quoted include is resolved to the repository file whose path ends with it.
 
 Usage: check_layering.py REPO_DIR [SOURCE_DIR...]   (default source dir: src)
 """
@@ -15,7 +16,9 @@ import re
 import sys
 from pathlib import Path
 
-LAYER_RANK = {"quelt": 0, "assets": 1, "config": 2, "voice": 3, "keep_awake": 3, "update": 3, "main": 4}
+LAYER_RANK = {"quelt": 0, "assets": 1, "access": 2, "config": 3, "app_data": 3, "voice": 4, "keep_awake": 4,
+              "update": 4, "backend": 5, "main": 6}
+APP_FOLDER = Path("src") / "corvel"
 PLATFORM_FOLDERS = ("gtk", "webext")  # under the framework's folder
 PLATFORM_HEADER = re.compile(
     r"^(gtk|gdk|gdk-pixbuf|gdkx|webkit2|webkit|webkitgtk-web-extension|JavaScriptCore|jsc|X11|gio|gio-unix)"
@@ -61,6 +64,8 @@ def check(repo, source_dirs):
     for path in files:
         rel = path.relative_to(repo)
         own = layer_of(rel)
+        if rel.parts[:2] == APP_FOLDER.parts and len(rel.parts) > 3 and rel.parts[2] not in LAYER_RANK:
+            problems.append(f"{rel}: {APP_FOLDER / rel.parts[2]} is a folder of the app with no layer rank")
         for kind, name in INCLUDE.findall(strip_comments(path.read_text(errors="replace"))):
             if PLATFORM_HEADER.match(name) and not in_platform_backend(rel):
                 problems.append(f"{rel}: includes <{name}>, a platform header, outside src/quelt/gtk and "

@@ -7,16 +7,22 @@ from pathlib import Path
 import check_layering
 
 HEADERS = ["src/quelt/include/quelt/error.hpp", "src/quelt/gtk/native_app.hpp", "src/quelt/core/app_core.hpp",
-           "src/corvel/assets/embedded_assets.hpp", "src/corvel/config/packager_settings.hpp",
+           "src/corvel/assets/embedded_assets.hpp", "src/corvel/access/access_check.hpp",
+           "src/corvel/config/packager_settings.hpp", "src/corvel/app_data/interface_language.hpp",
            "src/corvel/voice/voice_state.hpp", "src/corvel/keep_awake/wake_lock.hpp",
-           "src/corvel/update/update_prompt.hpp", "src/corvel/main/setup_app.hpp"]
+           "src/corvel/update/update_prompt.hpp", "src/corvel/backend/sidecar_state.hpp",
+           "src/corvel/main/setup_app.hpp"]
 
 CASES = [
     # (file, include line, expected problem fragment or None)
     ("src/corvel/config/a.cpp", '#include "quelt/error.hpp"', None),
     ("src/corvel/config/a.cpp", '#include "assets/embedded_assets.hpp"', None),
+    ("src/corvel/config/a.cpp", '#include "access/access_check.hpp"', None),
     ("src/corvel/voice/a.cpp", '#include "config/packager_settings.hpp"', None),
+    ("src/corvel/update/a.cpp", '#include "app_data/interface_language.hpp"', None),
     ("src/corvel/main/a.cpp", '#include "voice/voice_state.hpp"', None),
+    ("src/corvel/backend/a.cpp", '#include "voice/voice_state.hpp"', None),
+    ("src/corvel/main/a.cpp", '#include "backend/sidecar_state.hpp"', None),
     ("src/corvel/main/a.cpp", '#include "keep_awake/wake_lock.hpp"', None),
     ("src/corvel/main/a.cpp", '#include "update/update_prompt.hpp"', None),
     ("src/quelt/gtk/a.cpp", '#include "core/app_core.hpp"', None),
@@ -27,9 +33,14 @@ CASES = [
     ("src/quelt/include/quelt/a.hpp", '#include "voice/voice_state.hpp"', "the quelt layer includes"),
     ("src/corvel/assets/a.cpp", '#include "config/packager_settings.hpp"', "the assets layer includes"),
     ("src/corvel/config/a.cpp", '#include "voice/voice_state.hpp"', "the config layer includes"),
+    ("src/corvel/access/a.cpp", '#include "config/packager_settings.hpp"', "the access layer includes"),
+    ("src/corvel/config/a.cpp", '#include "app_data/interface_language.hpp"', "the config layer includes"),
+    ("src/corvel/unranked/a.cpp", '#include "quelt/error.hpp"', "no layer rank"),
     ("src/corvel/voice/a.cpp", '#include "keep_awake/wake_lock.hpp"', "the voice layer includes"),
     ("src/corvel/update/a.cpp", '#include "voice/voice_state.hpp"', "the update layer includes"),
     ("src/corvel/keep_awake/a.cpp", '#include "main/setup_app.hpp"', "the keep_awake layer includes"),
+    ("src/corvel/update/a.cpp", '#include "backend/sidecar_state.hpp"', "the update layer includes"),
+    ("src/corvel/backend/a.cpp", '#include "main/setup_app.hpp"', "the backend layer includes"),
     ("src/quelt/core/a.hpp", "#include <gtk/gtk.h>", "platform header"),
     ("src/quelt/include/quelt/a.hpp", "#include <gdk/gdk.h>", "platform header"),
     ("src/corvel/voice/a.cpp", "#include <X11/Xlib.h>", "platform header"),

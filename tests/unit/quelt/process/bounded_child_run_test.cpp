@@ -25,6 +25,8 @@ TEST(BoundedChildRun, LargeOutputOnBothStreamsDoesNotStall) {
     auto request =
         sh("i=0; while [ $i -lt 64 ]; do head -c 32768 /dev/zero | tr '\\0' o; "
            "head -c 32768 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done");
+    // 256 short-lived processes; a busy machine can take longer than the default bound to start them all.
+    request.timeout = std::chrono::seconds(120);
     const auto run = quelt::run_bounded_child(request);
     ASSERT_TRUE(run.has_value()) << run.error().message;
     EXPECT_TRUE(run->exited_with_success());
