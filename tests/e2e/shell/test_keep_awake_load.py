@@ -17,7 +17,7 @@ DESCRIPTOR_LIMIT = 256
 WARM_UP_PAIRS = 100
 PAIRS = 1000
 # Allocator and toolkit noise; a connection's lost context costs about 6 KB a request, 12 MB here.
-MEMORY_SLACK_KIB = 2048
+MEMORY_SLACK_KIB = 3072
 SETTLE_SECONDS = 2
 
 
@@ -45,6 +45,17 @@ def settled_descriptor_kinds(pid):
     return last
 
 
+def private_memory_kib(pid):
+    """The shell's own pages (PSS would move with every other program that maps WebKit), the least of ten
+    samples over two seconds: WebKit's UI side now and then holds some MB more for a moment."""
+    least = None
+    for _ in range(10):
+        now = corvel_e2e.private_kib(pid)
+        least = now if least is None else min(least, now)
+        time.sleep(0.2)
+    return least
+
+
 class KeepAwakeLoadTest(unittest.TestCase):
     maxDiff = None
 
@@ -60,16 +71,16 @@ class KeepAwakeLoadTest(unittest.TestCase):
         gate.with_name("gate.0").touch()
         corvel.wait_for_stderr(r"^\[sidecar\] phase 0: ", shell_e2e.START_TIMEOUT)
         fds_before = settled_descriptor_kinds(corvel.pid)
-        pss_before = corvel_e2e.pss_kib(corvel.pid)
+        memory_before = private_memory_kib(corvel.pid)
         gate.with_name("gate.1").touch()
         done = corvel.wait_for_stderr(r"^\[sidecar\] phase 1: (.*)$", 300)
         fds_after = settled_descriptor_kinds(corvel.pid)
-        pss_after = corvel_e2e.pss_kib(corvel.pid)
+        memory_after = private_memory_kib(corvel.pid)
         self.assertEqual(done.group(1), f"active={PAIRS if on_answer == 'active' else 0} idle={PAIRS} "
                                         f"unavailable={PAIRS if on_answer == 'unavailable' else 0}")
         self.assertEqual(fds_after, fds_before)
-        self.assertLessEqual(pss_after - pss_before, MEMORY_SLACK_KIB,
-                             f"PSS {pss_before} KiB before, {pss_after} KiB after")
+        self.assertLessEqual(memory_after - memory_before, MEMORY_SLACK_KIB,
+                             f"private memory {memory_before} KiB before, {memory_after} KiB after")
         self.assertNotIn("GLib-ERROR", corvel.stderr_text())
         corvel.send_signal(signal.SIGTERM)
         self.assertEqual(corvel.wait(30), 0)

@@ -35,7 +35,11 @@ def descendant_pids(pid):
     pending = [pid]
     while pending:
         parent = pending.pop()
-        for task in Path(f"/proc/{parent}/task").glob("*"):
+        try:
+            tasks = list(Path(f"/proc/{parent}/task").glob("*"))
+        except OSError:  # it ended while we looked
+            continue
+        for task in tasks:
             try:
                 children = (task / "children").read_text().split()
             except OSError:
