@@ -20,10 +20,13 @@ std::string system_bus_address();
 // GIO for "the session bus" instead could autolaunch a daemon that outlives us.
 [[nodiscard]] Result<std::string> session_bus_address();
 
-// Connects and says hello to the bus at `address`, giving up after dbus_timeout_ms.
+// Connects and says hello to the bus at `address`, giving up after dbus_timeout_ms. The connection lives on a
+// private main context of its own, which only close_connection releases: end every connection with it.
 [[nodiscard]] Result<GDBusConnection*> connect_bounded(const std::string& address);
 
-// Flushes what we sent, closes and unrefs; both are local socket operations.
+// Flushes what we sent, closes, lets the connection announce its end on its private context (bounded by
+// dbus_timeout_ms; all local socket work) and unrefs, which frees that context and its descriptors too. Any
+// thread, but not while another runs close_connection on the same connection.
 void close_connection(GDBusConnection* connection);
 
 }  // namespace quelt::detail

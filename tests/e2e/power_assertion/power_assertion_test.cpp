@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "child_lines.hpp"
 #include "quelt/child_process.hpp"
@@ -124,6 +125,41 @@ TEST_F(PowerAssertionOnBus, GivesUpOnAnInhibitorThatNeverAnswers) {
     ASSERT_FALSE(held);
     EXPECT_EQ(next_stdout_line(fake->events), "ignored Inhibit");
     EXPECT_NE(held.error().message.find("Timeout"), std::string::npos) << held.error().message;
+}
+
+// Every hold connects to the bus and closes again; nothing of that may stay behind, granted or refused.
+TEST_F(PowerAssertionOnBus, ManyHoldsKeepNoDescriptor) {
+    // GDBus's shared worker thread, with its context, stops a moment after the last connection's end: the
+    // count once it has been the same for 100 ms (bounded by 5 s).
+    auto open_descriptors = [] {
+        auto count = [] {
+            return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                 std::filesystem::directory_iterator());
+        };
+        auto last = count();
+        for (int same = 0, tries = 0; same < 5 && tries < 250; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            auto now = count();
+            same = now == last ? same + 1 : 0;
+            last = now;
+        }
+        return last;
+    };
+    start_fake("logind");
+    for (const char* system_bus : {bus_address.c_str(), nowhere}) {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", system_bus, 1);
+        // Refused too: the private bus has no screen saver.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
+        auto assertion = make_idle_sleep_assertion("Corvel", "Corvel remote access is active");
+        bool granted = assertion->hold().has_value();
+        assertion->release();
+        auto before = open_descriptors();
+        for (int i = 0; i < 300; ++i) {
+            EXPECT_EQ(assertion->hold().has_value(), granted);
+            assertion->release();
+        }
+        EXPECT_EQ(open_descriptors(), before) << "system bus " << system_bus;
+    }
 }
 
 TEST(PowerAssertion, FailsWithTheErrorTextWhenThereIsNoBusAtAll) {

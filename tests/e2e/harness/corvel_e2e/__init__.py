@@ -20,12 +20,12 @@ errors. Tests use the names gathered here.
 """
 
 from .backend_record import read_record, record_events, record_signals, wait_for_record
-from .bundle import (HARNESS_DIR, REPO_DIR, SCRIPTED_BACKEND, Bundle, build_dir, bundle_dir, demo_backend_path,
-                     make_bundle)
+from .bundle import (HARNESS_DIR, KEEP_AWAKE_BACKEND, REPO_DIR, SCRIPTED_BACKEND, Bundle, build_dir, bundle_dir,
+                     demo_backend_path, make_bundle)
 from .errors import HarnessError
 from .images import image_pixel, is_uniform
 from .pages import routes_document
-from .processes import Process, descendant_pids
+from .processes import Process, descendant_pids, memory_kib, open_descriptors, private_kib, pss_kib
 from .report_server import ReportServer
 from .session import Session
 from .waiting import DEFAULT_TIMEOUT, wait_until

@@ -12,6 +12,7 @@ from .errors import HarnessError
 HARNESS_DIR = Path(__file__).resolve().parent.parent
 REPO_DIR = HARNESS_DIR.parents[2]
 SCRIPTED_BACKEND = HARNESS_DIR / "scripted_backend.py"
+KEEP_AWAKE_BACKEND = HARNESS_DIR / "keep_awake_backend.py"
 
 
 def build_dir():

@@ -10,6 +10,7 @@ import subprocess
 import time
 from pathlib import Path
 
+from .errors import HarnessError
 from .waiting import DEFAULT_TIMEOUT, wait_until
 
 
@@ -34,7 +35,11 @@ def descendant_pids(pid):
     pending = [pid]
     while pending:
         parent = pending.pop()
-        for task in Path(f"/proc/{parent}/task").glob("*"):
+        try:
+            tasks = list(Path(f"/proc/{parent}/task").glob("*"))
+        except OSError:  # it ended while we looked
+            continue
+        for task in tasks:
             try:
                 children = (task / "children").read_text().split()
             except OSError:
@@ -44,6 +49,39 @@ def descendant_pids(pid):
                     found.append(child)
                     pending.append(child)
     return found
+
+
+def memory_kib(pid, *fields):
+    """The sum of the named fields ("Pss", "Private_Dirty", ...) of /proc/<pid>/smaps_rollup, in KiB."""
+    values = {}
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+        name, _, rest = line.partition(":")
+        if name in fields:
+            values[name] = int(rest.split()[0])
+    if len(values) != len(fields):
+        raise HarnessError(f"/proc/{pid}/smaps_rollup lacks some of {fields}")
+    return sum(values.values())
+
+
+def pss_kib(pid):
+    """The process's proportional set size in KiB: its own pages, and its share of each page it shares with
+    other processes (so it moves when other programs map the same libraries)."""
+    return memory_kib(pid, "Pss")
+
+
+def private_kib(pid):
+    """The pages only this process maps, in KiB: unlike PSS, other processes do not move it."""
+    return memory_kib(pid, "Private_Clean", "Private_Dirty")
+
+
+def open_descriptors(pid):
+    """What the process's open descriptors point at ("anon_inode:[eventfd]", "socket:[123]", paths), sorted;
+    one that closes while being read is left out."""
+    targets = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        with contextlib.suppress(OSError):
+            targets.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+    return sorted(targets)
 
 
 class Process:
