@@ -5,7 +5,9 @@
 set(CORVEL_WEB_DOMAIN "corvel.example" CACHE STRING "The product's web domain (changelog pages, open scope)")
 set(CORVEL_MAPS_HOST "maps.example.com" CACHE STRING "The public maps service host admitted by the open scope")
 set(CORVEL_UPDATE_HOST "updates.corvel.example" CACHE STRING "Host of the release manifest /releases/latest.json")
-set(CORVEL_UPDATER_PUBKEY "" CACHE STRING "Base64 (152 characters) of the minisign public-key file that signs updates; empty takes src/corvel/config/dev-updater.pub")
+set(CORVEL_UPDATER_PUBKEY "" CACHE STRING "Base64 (152 characters) of the minisign public-key file that signs updates; empty takes src/corvel/config/dev-updater.pub (test builds, or with CORVEL_ALLOW_DEV_UPDATER_KEY)")
+option(CORVEL_ALLOW_DEV_UPDATER_KEY "Let a build without tests trust the development updater key" OFF)
+option(CORVEL_UPDATE_CHECK "Check for updates at start (off where a package manager updates Corvel)" ON)
 set(CORVEL_DEFAULT_STORE_URL "https://app.corvel.example" CACHE STRING "Backend default for TORVA_AGENT_STORE_URL")
 set(CORVEL_DEFAULT_VOICE_URL "wss://voice.corvel.example/voice" CACHE STRING "Backend default for TORVA_AGENT_VOICE_URL")
 set(CORVEL_DEFAULT_TTS_MODEL_URL "https://app.corvel.example/models/tts/supertonic-3/v1/manifest.json"
@@ -20,6 +22,14 @@ foreach(var CORVEL_WEB_DOMAIN CORVEL_MAPS_HOST CORVEL_UPDATE_HOST)
 endforeach()
 
 set(corvel_dev_pubkey_file ${CMAKE_SOURCE_DIR}/src/corvel/config/dev-updater.pub)
+# The development key's secret half is no secret: a build that users run and that installs updates must name
+# the real key, unless whoever configures it says otherwise.
+if(CORVEL_UPDATER_PUBKEY STREQUAL "" AND NOT CORVEL_TESTS AND CORVEL_UPDATE_CHECK AND NOT CORVEL_ALLOW_DEV_UPDATER_KEY)
+  message(FATAL_ERROR "a build without tests installs updates signed by CORVEL_UPDATER_PUBKEY, which is empty: "
+                      "set it to the base64 of the release key's minisign .pub file, switch the update check off "
+                      "(-DCORVEL_UPDATE_CHECK=OFF), or take the development key on purpose "
+                      "(-DCORVEL_ALLOW_DEV_UPDATER_KEY=ON)")
+endif()
 if(CORVEL_UPDATER_PUBKEY STREQUAL "")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${corvel_dev_pubkey_file})
   execute_process(COMMAND base64 -w0 ${corvel_dev_pubkey_file} OUTPUT_VARIABLE corvel_updater_pubkey
@@ -41,6 +51,7 @@ set(CORVEL_PACKAGER_DEFINITIONS
   CORVEL_CONFIG_MAPS_HOST="${CORVEL_MAPS_HOST}"
   CORVEL_CONFIG_UPDATE_HOST="${CORVEL_UPDATE_HOST}"
   CORVEL_CONFIG_UPDATER_PUBKEY="${corvel_updater_pubkey}"
+  CORVEL_CONFIG_UPDATE_CHECK=$<BOOL:${CORVEL_UPDATE_CHECK}>
   CORVEL_CONFIG_DEFAULT_STORE_URL="${CORVEL_DEFAULT_STORE_URL}"
   CORVEL_CONFIG_DEFAULT_VOICE_URL="${CORVEL_DEFAULT_VOICE_URL}"
   CORVEL_CONFIG_DEFAULT_TTS_MODEL_URL="${CORVEL_DEFAULT_TTS_MODEL_URL}")

@@ -1,12 +1,15 @@
-// The cost of one page-call check against a plain ordered-map lookup of the same command name, in one run:
-// the ratio of the "check" (or "document_check") and "map_find" times is what the access check adds per
-// call. "check" classifies the address on every call; "document_check" is the check of a document whose
-// origin was classified once, as the shell runs it.
+// The cost of one page-call check against a plain hash-map lookup of the same command name (the floor: the
+// least a check by name can do), in one run: the ratio of the "check" (or "document_check") and "hash_find"
+// times is what the access check adds per call; "map_find" is the ordered map for comparison. "check"
+// classifies the address on every call; "document_check" is the check of a document whose origin was
+// classified once, as the shell runs it.
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "access/access_check.hpp"
@@ -64,6 +67,22 @@ void map_find(benchmark::State& state) {
     }
 }
 BENCHMARK(map_find)->DenseRange(0, 2);
+
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+void hash_find(benchmark::State& state) {
+    std::unordered_map<std::string, std::vector<int>, NameHash, std::equal_to<>> plain;
+    for (const auto& [key, rules] : record().allowed) plain[key] = std::vector<int>(rules.size());
+    const Call& c = calls[state.range(0)];
+    for (auto _ : state) {
+        auto it = plain.find(std::string_view(c.name));
+        benchmark::DoNotOptimize(it);
+    }
+}
+BENCHMARK(hash_find)->DenseRange(0, 2);
 
 // The address parse alone, the largest part of a check from a remote page.
 void classify_origin(benchmark::State& state) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The CPU the mascot's 60 ms pointer poller costs the shell's process while it runs, as a share of one core,
-with the pointer still and with the pointer moving in and out of the mascot's rectangle. The floor is the same
-shell in the same run with no rectangles (no poller), under the same pointer: phases alternate within each
-round, so the poller's cost is the difference of two neighbouring phases. CPU time is the process's utime +
-stime from /proc/<pid>/stat, ended threads included. Builds nothing.
+"""The CPU the mascot's 60 ms pointer poller costs while it runs, as a share of one core, with the pointer still
+and with the pointer moving in and out of the mascot's rectangle: the shell's process and the X server it asks
+(the private Xvfb, which serves nothing else while a phase is measured). The floor is the same shell in the
+same run with no rectangles (no poller), under the same pointer: phases alternate within each round, so the
+poller's cost is the difference of two neighbouring phases. CPU time is utime + stime from /proc/<pid>/stat,
+ended threads included. The poller's cost with the pointer still comes last (goal: at most 0.3% of a core).
+Builds nothing.
 
 usage: run_poller_bench.py <bundle dir> [--rounds R] [--seconds S]
 The e2e harness (tests/e2e/harness) and the shell tests' helpers (tests/e2e/shell) must be importable; both
@@ -41,10 +43,10 @@ def cpu_ns(pid):
     return (int(fields[11]) + int(fields[12])) * 1_000_000_000 // os.sysconf("SC_CLK_TCK")
 
 
-def measure(pid, seconds):
-    start_cpu, start = cpu_ns(pid), time.monotonic_ns()
+def measure(pids, seconds):
+    start_cpu, start = sum(cpu_ns(pid) for pid in pids), time.monotonic_ns()
     time.sleep(seconds)
-    return (cpu_ns(pid) - start_cpu) / (time.monotonic_ns() - start)
+    return (sum(cpu_ns(pid) for pid in pids) - start_cpu) / (time.monotonic_ns() - start)
 
 
 def mascot_page(reports):
@@ -136,11 +138,12 @@ def main():
         mascot = Mascot(reports)
         pointer = Pointer(session)
         time.sleep(3)  # let start-up work settle
+        xvfb = next(p for p in session.processes if p.name == "Xvfb")
 
         def phase(key, poller):
             mascot.invoke("voice_set_mascot_hit_rects", {"rects": [RECT] if poller else []})
             time.sleep(1)
-            phases[key].append(measure(corvel.pid, args.seconds))
+            phases[key].append(measure((corvel.pid, xvfb.pid), args.seconds))
 
         try:
             for round_index in range(args.rounds):
@@ -159,16 +162,20 @@ def main():
             pointer.stop()
         switches = sum(1 for line in corvel.stderr_lines() if line.startswith("[voice] mascot hit:"))
 
-    print(f"\nshell CPU as a share of one core, {args.rounds} round(s) of {args.seconds:.0f} s a phase; "
+    print(f"\nshell + X server CPU as a share of one core, {args.rounds} round(s) of {args.seconds:.0f} s a phase; "
           f"median [min .. max]:")
     for key, values in phases.items():
         print(f"  {key:14s} {spread(values)}")
-    for mode in ("still", "moving"):
+    costs = {}
+    for mode in ("moving", "still"):
         cost = [p - i for p, i in zip(phases[f"poller {mode}"], phases[f"idle {mode}"])]
         ratio = [p / i for p, i in zip(phases[f"poller {mode}"], phases[f"idle {mode}"]) if i > 0]
-        print(f"  poller cost, pointer {mode:6s}: {spread(cost)} of a core; shell with poller / without: "
+        costs[mode] = cost
+        print(f"  pointer {mode:6s}: shell + X with poller / without: "
               f"{statistics.median(ratio):.2f} [{min(ratio):.2f} .. {max(ratio):.2f}]")
-    print(f"  ({switches} click-through switches in the moving phases; goal: under 0.5% of a core while still)")
+    print(f"  ({switches} click-through switches in the moving phases)")
+    print(f"  poller cost, pointer moving: {spread(costs['moving'])} of a core")
+    print(f"  poller cost, pointer still:  {spread(costs['still'])} of a core; goal at most 0.300%")
 
 
 if __name__ == "__main__":

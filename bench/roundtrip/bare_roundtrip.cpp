@@ -1,8 +1,9 @@
-// The floor for a page's command round trip: a bare GTK window with one web view whose page posts to a
-// script-message handler that answers at once with the same small object the shell answers to
-// "voice_platform". The page reports its statistics through a second handler; they are printed as one line
-// "RESULT <json>" on standard output.
-// usage: bare_roundtrip <page.html>   (the page is loaded with the base address http://127.0.0.1/)
+// The floor for a page's command round trip: a bare GTK window with one web view, with the shell's web
+// settings, on the shell's transport: a web-process extension (floor_extension.cpp) sends each call as a
+// user message, and the view answers it at once with the same small object the shell answers to
+// "voice_platform". The page reports its statistics through a script-message handler; they are printed as
+// one line "RESULT <json>" on standard output.
+// usage: bare_roundtrip <page.html> <extension dir>   (the page's base address is http://127.0.0.1/)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr const char* kCallHandler = "roundtrip";
 constexpr const char* kReportHandler = "report";
 constexpr const char* kAnswer =
     R"({"os":"linux","wayland":false,"mascotSupported":true,"shortcutSupported":true})";
@@ -18,10 +18,11 @@ constexpr guint kGiveUpSeconds = 300;  // a page that never reports must not han
 
 int g_status = 1;
 
-gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-    JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(value), kAnswer);
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
+gboolean on_call(WebKitWebView*, WebKitUserMessage* message, gpointer) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssssb)"))) return FALSE;
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new("floor:reply", g_variant_new("(bs)", TRUE, kAnswer)));
     return TRUE;
 }
 
@@ -44,8 +45,8 @@ gboolean give_up(gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <page.html>\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <page.html> <extension dir>\n", argv[0]);
         return 2;
     }
     char* page = nullptr;
@@ -60,16 +61,21 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    WebKitWebContext* context = webkit_web_context_new();
+    webkit_web_context_set_web_extensions_directory(context, argv[2]);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kCallHandler, nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::roundtrip", G_CALLBACK(on_call), nullptr);
     webkit_user_content_manager_register_script_message_handler(content, kReportHandler);
     g_signal_connect(content, "script-message-received::report", G_CALLBACK(on_report), nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-    GtkWidget* view =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    GtkWidget* view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    // The shell's settings: no page cache, and no compositing on a machine without a GPU, as here.
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(on_call), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "http://127.0.0.1/");
@@ -79,5 +85,6 @@ int main(int argc, char** argv) {
 
     g_free(page);
     g_object_unref(content);
+    g_object_unref(context);
     return g_status;
 }

@@ -73,3 +73,49 @@ function runRoundtripBench(call, check, warmup, count, coarseBlock, report) {
     else
         window.addEventListener('load', begin);
 }
+
+// `size` calls in flight at once, awaited together, `batches` times; each batch gives one per-call sample
+// (its time over its size).
+async function timeBatches(call, check, warmup, batches, size) {
+    const batch = async () => {
+        const answers = await Promise.all(Array.from({length: size}, () => call()));
+        for (const answer of answers)
+            if (!check(answer)) throw new Error('unexpected answer: ' + JSON.stringify(answer));
+    };
+    for (let i = 0; i < warmup; i++) await batch();
+    const samples = new Float64Array(batches);
+    const start = performance.now();
+    for (let i = 0; i < batches; i++) {
+        const begin = performance.now();
+        await batch();
+        samples[i] = (performance.now() - begin) / size;
+    }
+    const totalMs = performance.now() - start;
+    samples.sort();
+    const n = samples.length;
+    return {
+        count: batches * size,
+        warmup: warmup,
+        total_ms: totalMs,
+        mean_ms: totalMs / (batches * size),
+        median_ms: n % 2 ? samples[(n - 1) / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2,
+        min_ms: samples[0],
+        max_ms: samples[n - 1],
+        samples: n,
+        calls_per_sample: size,
+        clock_grain_ms: null,
+    };
+}
+
+function runBatchBench(call, check, warmup, batches, size, report) {
+    const begin = () => setTimeout(() => {
+        timeBatches(call, check, warmup, batches, size)
+            .then(
+                (stats) => report(stats),
+                (error) => report({error: String(error && error.message || error)}));
+    }, 200);
+    if (document.readyState === 'complete')
+        begin();
+    else
+        window.addEventListener('load', begin);
+}

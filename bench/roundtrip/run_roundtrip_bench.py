@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """A page's command round trip: "voice_platform" through the real shell (web-process extension, per-run key
-check, access check, dispatcher) against the floor, a bare WebKitGTK script-message handler that answers
-with the same object. Both run the same timing loop (roundtrip_loop.js) on one private Xvfb, alternating
-rounds; prints per-call median and mean for each, and the ratio shell / floor. Builds nothing.
+check, access check, dispatcher) against the floor, a bare view with the shell's web settings on the same
+transport (a web-process extension sending user messages, answered by the view) with the same object.
+Both run the same timing loop (roundtrip_loop.js) and the same page-side wrapper on one private Xvfb, in
+interleaved rounds; prints per-call median and range for each, and the ratio shell / floor last. Builds
+nothing. Modes: "one" (one call at a time), "inflight" (1,000 calls in flight), "big" (10 MB arguments,
+one at a time).
 
-usage: run_roundtrip_bench.py <bare_roundtrip> <bundle dir> [--rounds R] [--count N] [--warmup W]
+usage: run_roundtrip_bench.py <bare_roundtrip> <bundle dir> --floor-extension-dir DIR [--mode M] [--rounds R]
+       [--count N] [--warmup W]
 The e2e harness (tests/e2e/harness) must be importable; it is found beside this tree when PYTHONPATH
 does not name it."""
 import argparse
@@ -31,18 +35,43 @@ def loop_script():
     return "<script>" + (HERE / "roundtrip_loop.js").read_text(encoding="utf-8") + "</script>"
 
 
-def shell_page(reports, warmup, count, block):
-    return (reports.report_script() + loop_script() + "<script>runRoundtripBench("
-            "() => window.__QUELT_INTERNALS__.invoke('voice_platform'), "
-            f"{CHECK}, {warmup}, {count}, {block}, (s) => report('roundtrip', s));</script>")
+# The floor's page-side wrapper does what the shell's page API does around its native call.
+FLOOR_INVOKE = """<script>
+function floorInvoke(cmd, args) {
+  if (args === undefined || args === null) args = {};
+  return new Promise(function (resolve, reject) {
+    var text = JSON.stringify(args);
+    window.__floor_ipc(String(cmd), text === undefined ? '{}' : text, function (ok, value) {
+      var v = null;
+      try { v = JSON.parse(value); } catch (e) { v = value; }
+      if (ok) resolve(v); else reject(v);
+    });
+  });
+}
+</script>"""
+
+BIG = "const BIG = {pad: 'x'.repeat(10 * 1000 * 1000)};"
 
 
-def floor_page(warmup, count, block):
-    return ('<!doctype html><meta charset="utf-8"><title>roundtrip</title>' + loop_script() +
-            "<script>runRoundtripBench("
-            "() => window.webkit.messageHandlers.roundtrip.postMessage({cmd: 'voice_platform', args: {}}), "
-            f"{CHECK}, {warmup}, {count}, {block}, "
-            "(s) => window.webkit.messageHandlers.report.postMessage(JSON.stringify(s)));</script>")
+def runner(mode, invoke, warmup, count, block, report):
+    if mode == "inflight":
+        return (f"runBatchBench(() => {invoke}('voice_platform'), {CHECK}, {max(1, warmup // 100)}, "
+                f"{max(3, count // 100)}, 1000, {report});")
+    args = ", BIG" if mode == "big" else ""
+    return f"{BIG}runRoundtripBench(() => {invoke}('voice_platform'{args}), {CHECK}, {warmup}, {count}, {block}, {report});"
+
+
+def shell_page(reports, mode, warmup, count, block):
+    return (reports.report_script() + loop_script() + "<script>" +
+            runner(mode, "window.__QUELT_INTERNALS__.invoke", warmup, count, block,
+                   "(s) => report('roundtrip', s)") + "</script>")
+
+
+def floor_page(mode, warmup, count, block):
+    return ('<!doctype html><meta charset="utf-8"><title>roundtrip</title>' + loop_script() + FLOOR_INVOKE +
+            "<script>" + runner(mode, "floorInvoke", warmup, count, block,
+                                "(s) => window.webkit.messageHandlers.report.postMessage(JSON.stringify(s))") +
+            "</script>")
 
 
 def checked(stats, who):
@@ -68,8 +97,8 @@ def run_shell(session, bundle, reports, round_index):
     return checked(stats, "shell")
 
 
-def run_floor(session, bare, page_path):
-    process = session.spawn([bare, str(page_path)], name="bare_roundtrip")
+def run_floor(session, bare, page_path, extension_dir):
+    process = session.spawn([bare, str(page_path), extension_dir], name="bare_roundtrip")
     try:
         match = process.wait_for_stdout(r"^RESULT (.*)$", timeout=REPORT_TIMEOUT)
     except (TimeoutError, corvel_e2e.HarnessError, AssertionError) as error:
@@ -87,12 +116,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("bare_roundtrip")
     parser.add_argument("bundle_dir")
+    parser.add_argument("--floor-extension-dir", required=True)
+    parser.add_argument("--mode", choices=("one", "inflight", "big"), default="one")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--count", type=int, default=2000)
     parser.add_argument("--warmup", type=int, default=200)
     parser.add_argument("--block", type=int, default=50,
                         help="calls per timed block when the page clock is coarser than 5 µs")
     args = parser.parse_args()
+    if args.mode == "big":
+        args.count, args.warmup, args.block = min(args.count, 30), min(args.warmup, 3), 1
     bundle_source = Path(args.bundle_dir)
     if not (bundle_source / "corvel").exists():
         sys.exit(f"no shell at {bundle_source / 'corvel'}: build the bundle first")
@@ -100,18 +133,18 @@ def main():
     shell_rounds, floor_rounds = [], []
     with corvel_e2e.Session() as session, corvel_e2e.ReportServer() as reports:
         # The overlay windows get empty pages, so only "main" runs the loop.
-        routes = {"": shell_page(reports, args.warmup, args.count, args.block), "mascot": "", "assistant": ""}
+        routes = {"": shell_page(reports, args.mode, args.warmup, args.count, args.block), "mascot": "", "assistant": ""}
         bundle = session.make_bundle(config={"routes": routes}, source=bundle_source)
         floor_path = session.tmp / "floor.html"
-        floor_path.write_text(floor_page(args.warmup, args.count, args.block), encoding="utf-8")
+        floor_path.write_text(floor_page(args.mode, args.warmup, args.count, args.block), encoding="utf-8")
         for i in range(args.rounds):
             # Alternate which goes first, so neither always follows the other's clean-up.
             if i % 2 == 0:
-                floor_rounds.append(run_floor(session, args.bare_roundtrip, floor_path))
+                floor_rounds.append(run_floor(session, args.bare_roundtrip, floor_path, args.floor_extension_dir))
                 shell_rounds.append(run_shell(session, bundle, reports, i))
             else:
                 shell_rounds.append(run_shell(session, bundle, reports, i))
-                floor_rounds.append(run_floor(session, args.bare_roundtrip, floor_path))
+                floor_rounds.append(run_floor(session, args.bare_roundtrip, floor_path, args.floor_extension_dir))
             s, f = shell_rounds[-1], floor_rounds[-1]
             print(f"round {i + 1}: shell median {micro(s['median_ms'])} mean {micro(s['mean_ms'])} | "
                   f"floor median {micro(f['median_ms'])} mean {micro(f['mean_ms'])} | "
@@ -121,7 +154,7 @@ def main():
         values = [r[key] for r in rounds]
         return statistics.median(values), min(values), max(values)
 
-    print(f"\n\"voice_platform\" round trip, {args.count} sequential calls after {args.warmup} warm-up, "
+    print(f"\n\"voice_platform\" round trip, mode {args.mode}, {args.count} calls after {args.warmup} warm-up, "
           f"{args.rounds} round(s); median of rounds [min .. max]:")
     for label, rounds in (("shell", shell_rounds), ("floor", floor_rounds)):
         med, lo, hi = summary(rounds, "median_ms")
@@ -129,11 +162,6 @@ def main():
         total = statistics.median(r["total_ms"] for r in rounds)
         print(f"  {label}  per-call median {micro(med)} [{lo * 1000:.1f} .. {hi * 1000:.1f}]   "
               f"mean {micro(mean)} [{mlo * 1000:.1f} .. {mhi * 1000:.1f}]   total {total:7.1f} ms")
-    ratios_median = [s["median_ms"] / f["median_ms"] for s, f in zip(shell_rounds, floor_rounds)]
-    ratios_mean = [s["mean_ms"] / f["mean_ms"] for s, f in zip(shell_rounds, floor_rounds)]
-    print(f"  ratio shell / floor: median {statistics.median(ratios_median):.2f} "
-          f"[{min(ratios_median):.2f} .. {max(ratios_median):.2f}], "
-          f"mean {statistics.median(ratios_mean):.2f} [{min(ratios_mean):.2f} .. {max(ratios_mean):.2f}]")
     first = shell_rounds[0]
     grain = first.get("clock_grain_ms")
     grain_text = f"{grain * 1000:.0f} µs" if grain else "unknown"
@@ -143,6 +171,12 @@ def main():
               f"run over its calls)")
     else:
         print(f"  (page clock step {grain_text}: each call timed on its own)")
+
+    ratios_median = [s["median_ms"] / f["median_ms"] for s, f in zip(shell_rounds, floor_rounds)]
+    ratios_mean = [s["mean_ms"] / f["mean_ms"] for s, f in zip(shell_rounds, floor_rounds)]
+    print(f"  ratio shell / floor: median {statistics.median(ratios_median):.2f} "
+          f"[{min(ratios_median):.2f} .. {max(ratios_median):.2f}], "
+          f"mean {statistics.median(ratios_mean):.2f} [{min(ratios_mean):.2f} .. {max(ratios_mean):.2f}]")
 
 
 if __name__ == "__main__":

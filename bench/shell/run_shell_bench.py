@@ -1,18 +1,26 @@
 #!/usr/bin/env python3
-"""The real shell against a bare GTK + WebKitGTK window, on a private X display (the e2e harness's Session).
+"""The real shell against a bare GTK + WebKitGTK window with the shell's web settings (bench_bare_startup), on
+a private X display (the e2e harness's Session). Shell and floor alternate within each round.
 
-  startup  process start to the first paint of the page background (#0a0a0a) in the window: the shell with
-           its loading page against the bare window with the same-looking page; once with an empty home,
-           once with a login profile (a zsh .zprofile) that takes about 250 ms.
-  cpu      cores used by the whole process tree while the loading page shows (a backend that never announces
-           its port), against the bare window showing a page without animation.
-  memory   proportional set size of the shell and its WebKit processes with its three windows open (the demo
-           backend's pages), against the bare window's.
+  startup    process start to the first paint of the page background (#0a0a0a) in the window: the shell with
+             its loading page against the bare window with the same-looking page; once with an empty home,
+             once with a login profile (a zsh .zprofile) that takes about 250 ms.
+  cpu        cores used by the whole process tree while the loading page shows (a backend that never
+             announces its port), against the bare window showing a page without animation.
+  memory     proportional set size of the shell and its WebKit processes with its three windows open (the
+             demo backend's pages, the overlays hidden), against a bare app showing the same three pages
+             from the same backend in hidden overlays of the same kind (a web process each, as the shell's:
+             a view made to share another's process never loads here).
+  listening  the backend's listening line to the first paint of the backend's page in "main", against the
+             bare window told the same address on its standard input at the same point (its page painted).
 
-Each figure is the median over the runs, with the spread of the per-run ratios.
-usage: run_shell_bench.py <startup|cpu|memory> <bundle dir> <bare_startup> [runs]"""
+Each figure is the median over the runs with its range; the ratio (shell / floor) comes last.
+usage: run_shell_bench.py <startup|cpu|memory|listening> <bundle dir> <bare_startup> [runs]"""
 import contextlib
+import json
 import os
+import subprocess
+import urllib.request
 import statistics
 import sys
 import time
@@ -159,19 +167,118 @@ def app_pss(session, argv, windows, settle=8.0):
         session.processes.remove(process)
 
 
+def start_backend(bundle_dir):
+    """The bundle's backend on a free port, as the shell starts it; returns (process, port)."""
+    env = dict(os.environ, TORVA_AGENT_PORT="0")
+    backend = subprocess.Popen([str(Path(bundle_dir) / "corvel-backend")], env=env, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        line = backend.stdout.readline().decode()
+        if not line:
+            break
+        if line.startswith("TORVA_AGENT_LISTENING port="):
+            return backend, int(line.split("=", 1)[1])
+    backend.kill()
+    backend.wait()
+    sys.exit("the backend did not announce its port")
+
+
 def bench_memory(bundle_dir, bare, runs):
     with corvel_e2e.Session(private_bus=False) as session:
         program = str(Path(bundle_dir) / "corvel")
         ours, floor = [], []
         for _ in range(runs):
-            floor.append(app_pss(session, [bare, "--stay"], 0))
+            backend, port = start_backend(bundle_dir)
+            try:
+                base = f"http://127.0.0.1:{port}"
+                floor.append(app_pss(session, [bare, "--stay", "--url", base + "/", "--overlay",
+                                               base + "/#/mascot", "--overlay", base + "/#/assistant"], 0))
+            finally:
+                backend.terminate()
+                backend.wait(10)
             ours.append(app_pss(session, [program], 3))
-        report("PSS with the app's windows open", "MiB", ours, floor, runs)
-        print(f"  goal: at most 200 MB (190.7 MiB); the shell's worst run {max(ours):.1f} MiB")
+        report("PSS with the app's three windows open, overlays hidden", "MiB", ours, floor, runs)
+        print(f"  goal: at most 1.05x; the shell's worst run {max(ours):.1f} MiB")
+
+
+BACKEND_PAGE = (18, 52, 86)  # #123456, the backend page's background: unlike the loading page's
+BACKEND_ROUTES = {"": "<!doctype html><style>html,body{margin:0;height:100%;background:#123456}</style>"
+                      "<body><p>backend</p></body>",
+                  "mascot": "", "assistant": ""}
+
+
+def until_colour(probe, colour, process, start, timeout=60):
+    while time.monotonic() - start < timeout:
+        if probe.rgb(*PROBE) == colour:
+            return time.monotonic() - start
+        if not process.running():
+            break
+        time.sleep(0.001)
+    sys.exit(f"{process.name} never painted the colour {colour}:\n{process.stderr_text()}")
+
+
+def listening_shell(session, bundle, record):
+    process = session.start_corvel(bundle)
+    try:
+        with corvel_xlib.PixelProbe(session.display) as probe:
+            until_colour(probe, BACKGROUND, process, time.monotonic())
+            port = None
+            deadline = time.monotonic() + 30
+            while port is None and time.monotonic() < deadline:
+                with contextlib.suppress(OSError):
+                    for line in record.read_text().splitlines():
+                        event = json.loads(line)
+                        if event.get("event") == "listening":
+                            port = event["port"]
+                time.sleep(0.01)
+            time.sleep(1.0)  # the loading page settles, as the floor's does
+            request = urllib.request.Request(f"http://127.0.0.1:{port}/stdout", method="POST",
+                                             data=f"TORVA_AGENT_LISTENING port={port}".encode())
+            # The backend prints the line before it answers: the answer's arrival is the line's time at the
+            # latest, which leans (by far less than a millisecond) towards the shell.
+            urllib.request.urlopen(request, timeout=10).read()
+            return until_colour(probe, BACKEND_PAGE, process, time.monotonic()) * 1000
+    finally:
+        process.stop(timeout=10)
+        session.processes.remove(process)
+
+
+def listening_floor(session, bare, port):
+    process = session.spawn([bare, "--url-from-stdin"], name="bare_startup", cwd=session.home)
+    try:
+        with corvel_xlib.PixelProbe(session.display) as probe:
+            until_colour(probe, BACKGROUND, process, time.monotonic())
+            time.sleep(1.0)
+            start = time.monotonic()
+            process.write_stdin(f"http://127.0.0.1:{port}/\n")
+            return until_colour(probe, BACKEND_PAGE, process, start) * 1000
+    finally:
+        process.stop(timeout=10)
+        session.processes.remove(process)
+
+
+def bench_listening(bundle_dir, bare, runs):
+    with corvel_e2e.Session(private_bus=False) as session:
+        record = session.tmp / "backend-record.jsonl"
+        bundle = session.make_bundle(config={"routes": BACKEND_ROUTES, "steps": [], "record": str(record)},
+                                     source=bundle_dir)
+        served = session.tmp / "floor-backend.json"
+        served.write_text(json.dumps({"routes": BACKEND_ROUTES}))
+        server = session.spawn([sys.executable, str(corvel_e2e.SCRIPTED_BACKEND)], name="floor-backend",
+                               env={"CORVEL_SCRIPTED_BACKEND_CONFIG": str(served), "TORVA_AGENT_PORT": "0"})
+        port = int(server.wait_for_stdout(r"^TORVA_AGENT_LISTENING port=(\d+)$", 30).group(1))
+        ours, floor = [], []
+        for _ in range(runs):
+            record.unlink(missing_ok=True)
+            floor.append(listening_floor(session, bare, port))
+            ours.append(listening_shell(session, bundle, record))
+        report("listening line to the backend page painted in main", "ms", ours, floor, runs)
 
 
 def main():
-    if len(sys.argv) < 4 or sys.argv[1] not in ("startup", "cpu", "memory"):
+    modes = {"startup": bench_startup, "cpu": bench_cpu, "memory": bench_memory, "listening": bench_listening}
+    if len(sys.argv) < 4 or sys.argv[1] not in modes:
         sys.exit(__doc__)
     mode, bundle_dir, bare = sys.argv[1:4]
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 7
@@ -179,7 +286,7 @@ def main():
     # every program measured inherits it, so the floor gets the same.
     with contextlib.suppress(PermissionError):
         os.nice(-10)
-    {"startup": bench_startup, "cpu": bench_cpu, "memory": bench_memory}[mode](bundle_dir, bare, runs)
+    modes[mode](bundle_dir, bare, runs)
 
 
 if __name__ == "__main__":

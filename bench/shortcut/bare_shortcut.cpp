@@ -1,15 +1,12 @@
-// The floor of an X11 global shortcut: a bare GTK window whose process grabs one key combination on the root
-// window and, in a native GDK event filter, writes "pressed" or "released" as one line to a TCP connection
-// the moment the event arrives. Prints "ready" once the grab is in place.
-// usage: bare_shortcut <port on 127.0.0.1> <keysym name> <X modifier mask>
+// The floor of an X11 global shortcut: a bare GTK window with a web view, whose process grabs one key
+// combination on the root window and, in a native GDK event filter, hands "pressed" or "released" to the
+// page's window.__key the moment the event arrives. The page (read from a file, with an http://127.0.0.1
+// base) reports it on as the shell's page does.
+// usage: bare_shortcut <page file> <keysym name> <X modifier mask>
 #include <X11/Xlib.h>
-#include <arpa/inet.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,15 +14,15 @@
 
 namespace {
 
-int g_socket = -1;
 unsigned g_keycode = 0;
+WebKitWebView* g_view = nullptr;
 
 GdkFilterReturn on_event(GdkXEvent* native, GdkEvent*, gpointer) {
     auto* event = static_cast<XEvent*>(native);
     if ((event->type != KeyPress && event->type != KeyRelease) || event->xkey.keycode != g_keycode)
         return GDK_FILTER_CONTINUE;
-    const char* line = event->type == KeyPress ? "pressed\n" : "released\n";
-    if (write(g_socket, line, std::char_traits<char>::length(line)) < 0) gtk_main_quit();
+    const char* script = event->type == KeyPress ? "window.__key('pressed')" : "window.__key('released')";
+    webkit_web_view_evaluate_javascript(g_view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     return GDK_FILTER_REMOVE;
 }
 
@@ -33,25 +30,23 @@ GdkFilterReturn on_event(GdkXEvent* native, GdkEvent*, gpointer) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: bare_shortcut <port> <keysym> <modifier mask>\n");
+        std::fprintf(stderr, "usage: bare_shortcut <page file> <keysym> <modifier mask>\n");
         return 2;
     }
     gtk_init(&argc, &argv);
-    g_socket = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[1])));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(g_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::perror("bare_shortcut: connect");
+    gchar* page = nullptr;
+    if (!g_file_get_contents(argv[1], &page, nullptr, nullptr)) {
+        std::fprintf(stderr, "bare_shortcut: cannot read %s\n", argv[1]);
         return 1;
     }
-    int one = 1;
-    setsockopt(g_socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
-    gtk_widget_show(window);
+    g_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
+    webkit_web_view_load_html(g_view, page, "http://127.0.0.1/");
+    g_free(page);
+    gtk_widget_show_all(window);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     GdkDisplay* gdk = gdk_display_get_default();
@@ -66,8 +61,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     gdk_window_add_filter(gdk_get_default_root_window(), on_event, nullptr);
-    std::printf("ready\n");
-    std::fflush(stdout);
     gtk_main();
     return 0;
 }

@@ -5,12 +5,11 @@ TCP connection the driver listens on, and the time it is read ends the sample.
 
 - shell: the real shell; its main page registers the shortcut with "voice_set_shortcut" and its
   "corvel:voice-activate" listener sends the state over a WebSocket to the driver.
-- floor: bench_bare_shortcut, a bare GTK window that grabs the same combination and writes the state to a
-  plain TCP connection from its native event filter.
+- floor: bench_bare_shortcut, a bare GTK window with a web view that grabs the same combination and hands the
+  state from its native event filter to its page, which sends it over a WebSocket to the driver the same way.
 
-The page's message leaves through WebKit's network process, a hop the floor does not take; its one-way cost is
-estimated as half a WebSocket echo (driver -> page -> driver) and printed beside the figures, so both the
-raw ratio and the ratio without that hop can be read. Median over N presses per round, rounds alternating.
+Both reach the driver through WebKit's network process, so the hop is in both. Median over N presses per
+round, rounds alternating; the ratio (shell / floor) comes last.
 
 usage: run_shortcut_bench.py <bench_bare_shortcut> <bundle dir> [--rounds R] [--presses N] [--warmup W]"""
 import argparse
@@ -146,6 +145,15 @@ ws.onopen = () => q.invoke("voice_set_shortcut", {accelerator: "Super+F12"})
 </script>""" % port
 
 
+def floor_page(port):
+    return """<!doctype html><meta charset="utf-8"><title>shortcut bench</title><script>
+const ws = new WebSocket("ws://127.0.0.1:%d/");
+ws.onmessage = (m) => ws.send("echo " + m.data);
+window.__key = (state) => ws.send(state);
+ws.onopen = () => ws.send("ready");
+</script>""" % port
+
+
 def run_presses(xtest, receive, presses, warmup):
     samples = []
     for name in KEYSYMS:
@@ -171,21 +179,20 @@ def run_presses(xtest, receive, presses, warmup):
 
 
 def run_floor(session, bare, listener, xtest, presses, warmup):
-    process = session.spawn([bare, str(listener.getsockname()[1]), KEY, str(MASK)], name="bare_shortcut")
-    conn, _ = listener.accept()
-    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    process.wait_for_stdout(r"^ready$", TIMEOUT)
-    buffer = b""
-
-    def receive():
-        nonlocal buffer
-        line, buffer = read_line(conn, buffer)
-        return line
-
+    page_file = session.tmp / "bare-shortcut.html"
+    page_file.write_text(floor_page(listener.getsockname()[1]))
+    process = session.spawn([bare, str(page_file), KEY, str(MASK)], name="bare_shortcut")
     try:
-        return run_presses(xtest, receive, presses, warmup)
-    finally:
+        listener.settimeout(TIMEOUT)
+        conn, _ = listener.accept()
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        ws = WebSocket(conn)
+        if ws.receive() != "ready":
+            sys.exit("floor: the page did not start")
+        samples = run_presses(xtest, ws.receive, presses, warmup)
         conn.close()
+        return samples
+    finally:
         process.stop()
 
 
@@ -199,16 +206,9 @@ def run_shell(session, bundle, listener, xtest, presses, warmup):
         first = ws.receive()
         if first != "ready":
             sys.exit(f"shell: the page could not register the shortcut: {first}")
-        echoes = []
-        for i in range(50):
-            start = time.perf_counter_ns()
-            ws.send(str(i))
-            if ws.receive() != f"echo {i}":
-                raise AssertionError("bad echo")
-            echoes.append((time.perf_counter_ns() - start) / 1000.0)
         samples = run_presses(xtest, ws.receive, presses, warmup)
         conn.close()
-        return samples, statistics.median(echoes) / 2
+        return samples
     finally:
         corvel.remember_descendants()
         corvel.send_signal(signal.SIGINT)
@@ -231,7 +231,7 @@ def main():
     if not (bundle_source / "corvel").exists():
         sys.exit(f"no shell at {bundle_source / 'corvel'}: build the bundle first")
 
-    shell_rounds, floor_rounds, hops = [], [], []
+    shell_rounds, floor_rounds = [], []
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(4)
@@ -246,23 +246,20 @@ def main():
                     floor_rounds.append(statistics.median(
                         run_floor(session, args.bare_shortcut, listener, xtest, args.presses, args.warmup)))
                 else:
-                    samples, hop = run_shell(session, bundle, listener, xtest, args.presses, args.warmup)
+                    samples = run_shell(session, bundle, listener, xtest, args.presses, args.warmup)
                     shell_rounds.append(statistics.median(samples))
-                    hops.append(hop)
-            s, f, h = shell_rounds[-1], floor_rounds[-1], hops[-1]
-            print(f"round {i + 1}: shell median {s:8.1f} µs | floor median {f:8.1f} µs | ratio {s / f:.2f} | "
-                  f"page->driver hop ~{h:.1f} µs, ratio without it {(s - h) / f:.2f}", flush=True)
+            s, f = shell_rounds[-1], floor_rounds[-1]
+            print(f"round {i + 1}: shell median {s:8.1f} µs | floor median {f:8.1f} µs | ratio {s / f:.2f}",
+                  flush=True)
 
     ratios = [s / f for s, f in zip(shell_rounds, floor_rounds)]
-    net = [(s - h) / f for s, f, h in zip(shell_rounds, floor_rounds, hops)]
     print(f"\nSuper+F12 from XTest press to handler, median of {args.presses} presses per round, "
           f"{args.rounds} round(s); median of rounds [min .. max]:")
     for label, rounds in (("shell", shell_rounds), ("floor", floor_rounds)):
         print(f"  {label}  {statistics.median(rounds):8.1f} µs [{min(rounds):.1f} .. {max(rounds):.1f}]")
-    print(f"  ratio shell / floor: {statistics.median(ratios):.2f} [{min(ratios):.2f} .. {max(ratios):.2f}]")
-    print(f"  without the page's WebSocket hop (~{statistics.median(hops):.1f} µs): "
-          f"{statistics.median(net):.2f} [{min(net):.2f} .. {max(net):.2f}]")
-    print(json.dumps({"shell_us": shell_rounds, "floor_us": floor_rounds, "hop_us": hops}))
+    print(json.dumps({"shell_us": shell_rounds, "floor_us": floor_rounds}))
+    print(f"  ratio shell / floor: {statistics.median(shell_rounds) / statistics.median(floor_rounds):.2f} "
+          f"(per round {min(ratios):.2f} .. {max(ratios):.2f})")
 
 
 if __name__ == "__main__":

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The backend's standard error echoed end to end through the real shell, next to cat on the same kind of
 pipe: the same backend writes COUNT lines; this program reads the shell's (or cat's) standard error from a
-pipe and times the first line to the last. The backend starts writing once the shell's window is up.
-Prints the median of REPEATS runs, the spread and the lines lost.
+pipe and times the first byte to the last line. The backend starts writing once the shell's window is up.
+The shell writes more than cat (each line gets its prefix), so throughput is compared in bytes a second.
+Shell and cat alternate; for each mode (64 KiB blocks, then one write a line) prints the medians and ranges,
+the lines lost, and the ratio (shell / cat bytes a second) last.
 
-  run_shell_echo_bench.py STDERR_ECHO_BACKEND [COUNT] [REPEATS] [per-line|buffered]
+  run_shell_echo_bench.py STDERR_ECHO_BACKEND [COUNT] [REPEATS] [per-line|buffered|both]
 
 Needs the built bundle (build/bundle) and the end-to-end harness (Xvfb and friends)."""
 
@@ -24,7 +26,7 @@ SETTLE_SECONDS = 2
 
 def read_until(fd, prefix, count, proc, limit=120):
     """Reads fd until the line prefix + str(count) has arrived; returns (seconds from the first byte, the
-    number of lines that start with prefix).
+    number of lines that start with prefix, the bytes read).
 
     The reader is the instrument, so it costs little per byte: it reads into one buffer and counts there,
     without allocating or copying what it reads. (Allocating a fresh bytes object per read made it slower
@@ -39,6 +41,7 @@ def read_until(fd, prefix, count, proc, limit=120):
     held = 1
     first = None
     matching = 0
+    total = 0
     give_up = time.monotonic() + limit
     while time.monotonic() < give_up:
         ready, _, _ = select.select([fd], [], [], 1)
@@ -51,11 +54,12 @@ def read_until(fd, prefix, count, proc, limit=120):
             break
         if first is None:
             first = time.monotonic()
+        total += got
         end = held + got
         # Patterns wholly inside the carried bytes were counted by the previous read.
         matching += buffer.count(pattern, max(0, held - len(pattern) + 1), end)
         if end >= len(last_line) and buffer.endswith(last_line, 0, end):
-            return time.monotonic() - first, matching
+            return time.monotonic() - first, matching, total
         held = min(keep, end)
         buffer[0:held] = bytes(view[end - held:end])
     raise RuntimeError(f"the last line never came ({matching} lines with the prefix; "
@@ -77,11 +81,11 @@ def run_shell(session, backend, count, mode):
         session.wait_for_window(name="^Corvel$", only_visible=True, timeout=60)
         time.sleep(SETTLE_SECONDS)
         trigger.touch()
-        seconds, lines = read_until(read_end, b"[sidecar] line ", count, corvel.popen)
+        seconds, lines, total = read_until(read_end, b"[sidecar] line ", count, corvel.popen)
     finally:
         corvel.stop(10)
         os.close(read_end)
-    return seconds, count - lines
+    return total / seconds, count - lines
 
 
 def run_cat(backend, count, mode):
@@ -90,35 +94,45 @@ def run_cat(backend, count, mode):
                             stderr=write_end)
     os.close(write_end)
     try:
-        seconds, _ = read_until(read_end, b"line ", count, proc)
+        seconds, _, total = read_until(read_end, b"line ", count, proc)
     finally:
         proc.wait(60)
         os.close(read_end)
-    return seconds
+    return total / seconds
+
+
+def mib(rate):
+    return rate / (1 << 20)
 
 
 def main():
     backend = os.path.abspath(sys.argv[1])
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000000
     repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    mode = sys.argv[4] if len(sys.argv) > 4 else "per-line"
-    shell_times, cat_times = [], []
+    mode_arg = sys.argv[4] if len(sys.argv) > 4 else "both"
+    modes = ("buffered", "per-line") if mode_arg == "both" else (mode_arg,)
     lost = 0
     with corvel_e2e.Session() as session:
-        for _ in range(repeats):
-            seconds, missing = run_shell(session, backend, count, mode)
-            shell_times.append(seconds)
-            lost += missing
-            cat_times.append(run_cat(backend, count, mode))
-    ratios = [c / s for s, c in zip(shell_times, cat_times)]
-    print(f"{count} standard-error lines ({mode} writes) through the shell, {repeats} runs")
-    print(f"shell ms: median {statistics.median(shell_times) * 1000:.0f} "
-          f"(min {min(shell_times) * 1000:.0f}, max {max(shell_times) * 1000:.0f})")
-    print(f"cat ms:   median {statistics.median(cat_times) * 1000:.0f} "
-          f"(min {min(cat_times) * 1000:.0f}, max {max(cat_times) * 1000:.0f})")
-    print(f"throughput against cat: median {statistics.median(ratios):.2f}x "
-          f"(min {min(ratios):.2f}x, max {max(ratios):.2f}x); goal at least 0.80x")
-    print(f"lines lost: {lost}")
+        for mode in modes:
+            shell_rates, cat_rates = [], []
+            for i in range(repeats):
+                for who in (("shell", "cat") if i % 2 == 0 else ("cat", "shell")):
+                    if who == "shell":
+                        rate, missing = run_shell(session, backend, count, mode)
+                        shell_rates.append(rate)
+                        lost += missing
+                    else:
+                        cat_rates.append(run_cat(backend, count, mode))
+            ratios = [s / c for s, c in zip(shell_rates, cat_rates)]
+            print(f"{count} standard-error lines ({mode} writes), {repeats} runs, MiB/s median [range]:")
+            print(f"  shell {mib(statistics.median(shell_rates)):8.1f} "
+                  f"[{mib(min(shell_rates)):.1f}-{mib(max(shell_rates)):.1f}]")
+            print(f"  cat   {mib(statistics.median(cat_rates)):8.1f} "
+                  f"[{mib(min(cat_rates)):.1f}-{mib(max(cat_rates)):.1f}]")
+            print(f"  lines lost so far: {lost}")
+            print(f"  ratio shell / cat in bytes a second: "
+                  f"{statistics.median(shell_rates) / statistics.median(cat_rates):.2f} "
+                  f"(per run {min(ratios):.2f}-{max(ratios):.2f}); goal at least 1.00")
     return 0 if lost == 0 else 1
 
 

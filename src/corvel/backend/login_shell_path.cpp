@@ -86,12 +86,14 @@ std::optional<std::string> path_or_report(const quelt::Result<std::optional<std:
 
 std::shared_ptr<quelt::ChildSearchPath> start_login_shell_path_import(const LoginShellOptions& options) {
     auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
-    auto search_path = std::make_shared<quelt::ChildSearchPath>(promise->get_future().share());
     auto started = quelt::start_bounded_child(login_shell_request(options));
     if (!started) {
         promise->set_value(path_or_report(std::unexpected(started.error())));
-        return search_path;
+        return std::make_shared<quelt::ChildSearchPath>(promise->get_future().share());
     }
+    // Closing the application while the profile still runs ends the shell with its group.
+    auto search_path = std::make_shared<quelt::ChildSearchPath>(
+        promise->get_future().share(), [life = started->life] { quelt::end_bounded_child(*life); });
     auto child = std::make_shared<quelt::StartedBoundedChild>(std::move(*started));
     auto finish = [promise, child, timeout = options.timeout] {
         promise->set_value(

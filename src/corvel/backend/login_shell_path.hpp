@@ -25,7 +25,7 @@ inline constexpr std::size_t kLoginShellThreadStack = 512 * 1024;
 struct LoginShellOptions {
     // The shell to run; when absent, SHELL if it is set and valid UTF-8, else "/bin/zsh".
     std::optional<std::string> shell;
-    // A shell still running at this bound is killed with its whole process group; the import fails.
+    // A shell still running at this bound is ended with its whole process group; the import fails.
     std::chrono::milliseconds timeout = kLoginShellTimeout;
 };
 
@@ -54,7 +54,7 @@ std::optional<std::string> login_shell_home();
 // thread of its own (or here, when no thread can be started). The value is the PATH the shell reported,
 // nullopt when it reported none; on a failure the thread writes "[shell] could not fix PATH from login
 // shell: ", the failure's text and a line break to standard error, and the value is nullopt, so children
-// keep the inherited PATH.
+// keep the inherited PATH. Its stop_producer ends the shell's whole group while the shell still runs.
 std::shared_ptr<quelt::ChildSearchPath> start_login_shell_path_import(const LoginShellOptions& options = {});
 
 }  // namespace corvel

@@ -5,8 +5,8 @@
 
 namespace corvel {
 
-// The packaging and the program must announce the same version.
-static_assert(kVersionText == CORVEL_CONFIG_PROJECT_VERSION);
+// The packaging and the program announce the same version: both come from the configure step.
+constexpr std::string_view kVersionText = CORVEL_CONFIG_VERSION;
 
 WindowDeclaration main_window_declaration() {
     WindowDeclaration window;

@@ -15,7 +15,9 @@
 namespace corvel {
 
 inline constexpr std::string_view kProductName = "Corvel";
-inline constexpr std::string_view kVersionText = "0.1.23";
+// The version the build was configured with (CMake's CORVEL_VERSION, the project version unless a release
+// build names another), e.g. "0.1.23".
+extern const std::string_view kVersionText;
 inline constexpr std::string_view kIdentifier = "com.corvel";
 
 struct AppIdentity {

@@ -8,6 +8,8 @@ std::string_view maps_service_host() { return CORVEL_CONFIG_MAPS_HOST; }
 
 std::string_view update_host() { return CORVEL_CONFIG_UPDATE_HOST; }
 
+bool startup_update_check_enabled() { return CORVEL_CONFIG_UPDATE_CHECK != 0; }
+
 std::string_view updater_public_key() { return CORVEL_CONFIG_UPDATER_PUBKEY; }
 
 std::string_view backend_default_store_url() { return CORVEL_CONFIG_DEFAULT_STORE_URL; }

@@ -14,6 +14,9 @@ std::string_view maps_service_host();
 // The host that serves the release manifest "/releases/latest.json".
 std::string_view update_host();
 
+// Whether the shell checks for an update at start; off in builds that a package manager updates.
+bool startup_update_check_enabled();
+
 // Base64 (152 characters) of the two-line minisign public-key file that signs updates.
 std::string_view updater_public_key();
 

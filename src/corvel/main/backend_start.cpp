@@ -1,9 +1,12 @@
 #include "main/backend_start.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app_data/startup_failure_log.hpp"
@@ -20,6 +23,16 @@ namespace corvel {
 
 namespace {
 
+// The supervisor beside the program, when it is there to be run.
+std::optional<std::filesystem::path> backend_supervisor() {
+    auto path = quelt::path_beside_program(quelt::kSupervisorProgram);
+    if (path && ::access(path->c_str(), X_OK) == 0) return *path;
+    std::fprintf(stderr,
+                 "[corvel] %s is missing: what the backend starts outside its group may outlive Corvel\n",
+                 std::string(quelt::kSupervisorProgram).c_str());
+    return std::nullopt;
+}
+
 [[nodiscard]] quelt::Result<quelt::SpawnedChild> spawn_backend(const quelt::AppHandle& app,
                                                                const BackendEnvInputs& env_inputs,
                                                                const StderrEcho& echo) {
@@ -31,7 +44,9 @@ namespace {
         env.insert(env.begin(), path.begin(), path.end());
     }
     // The backend and whatever it starts must not outlive the shell, however the shell ends: its own
-    // process group for the exit sequence, and SIGKILL when this (main) thread's process dies.
+    // process group for the exit sequence, and the supervisor beside us, which catches descendants that
+    // leave that group and kills them all when the backend ends or the shell does. Without it (a bundle
+    // laid out by hand), SIGKILL when this (main) thread's process dies reaches the group alone.
     return quelt::spawn_child({.program = *program,
                                .args = {},
                                .env = std::move(env),
@@ -39,7 +54,8 @@ namespace {
                                .own_process_group = true,
                                .stderr_gate = echo.gate(),
                                .stderr_gate_wake_fd = echo.gate_wake_fd(),
-                               .parent_death_signal = SIGKILL});
+                               .parent_death_signal = SIGKILL,
+                               .supervisor = backend_supervisor()});
 }
 
 }  // namespace

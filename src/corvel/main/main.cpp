@@ -1,6 +1,7 @@
-// Program entry: PATH from the login shell (overlapping the rest), the application assembled with its
-// components and handlers, the start-up record built on its own thread, and the event loop for the rest of
-// the process's life.
+// Program entry: the informational options, then PATH from the login shell (overlapping the rest), the
+// application assembled with its components and handlers, the start-up record built on its own thread, and
+// the event loop for the rest of the process's life.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,9 +10,11 @@
 
 #include "assets/embedded_assets.hpp"
 #include "backend/login_shell_path.hpp"
+#include "config/app_configuration.hpp"
 #include "config/app_context_thread.hpp"
 #include "main/app_assembly.hpp"
 #include "main/app_events.hpp"
+#include "main/command_line.hpp"
 #include "main/setup_app.hpp"
 #include "quelt/app.hpp"
 #include "quelt/child_process.hpp"
@@ -19,6 +22,12 @@
 #include "voice/voice_commands.hpp"
 
 int main(int argc, char** argv) {
+    // "--help" and "--version" answer before anything starts: no display, backend or running instance.
+    if (auto answer = corvel::informational_answer(
+            std::vector<std::string>(argv + std::min(argc, 1), argv + argc), corvel::kVersionText)) {
+        std::fputs(answer->text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     quelt::ignore_sigpipe();
     // The login shell answers while the toolkit starts; its PATH is collected before the first child.
     auto search_path = corvel::start_login_shell_path_import();
@@ -35,7 +44,7 @@ int main(int argc, char** argv) {
         .component(quelt::global_shortcut_component())
         .component(quelt::notification_component())
         .child_search_path(std::move(search_path))
-        .command_handler(corvel::dispatch_app_command)
+        .command_handler(corvel::dispatch_app_command, corvel::app_command_reads_args_on_main)
         .on_window_event(corvel::on_window_event)
         .setup([inputs](quelt::AppHandle app) { return corvel::setup_app(std::move(app), *inputs); });
 

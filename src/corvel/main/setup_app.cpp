@@ -70,13 +70,15 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
     app.manage(std::make_shared<BackendLaunch>(
         BackendLaunch{{tts_bin_path(), *data_dir, inputs.version, frontend_dir, runtime_deps_dir}}));
     app.manage(std::make_shared<SidecarState>(nullptr));
-    // The update check waits for nothing; it never runs again, whatever happens to the backend.
-    app.spawn([app, data_dir = *data_dir] {
-        auto record = [](const std::filesystem::path& dir, std::string_view version) {
-            record_startup_failure(dir, kReasonUpdaterFailed, version);
-        };
-        run_startup_update(app, data_dir, UpdateTaskServices{prefers_spanish, record});
-    });
+    // The update check waits for nothing; it never runs again, whatever happens to the backend. A packaged
+    // installation is updated by its package manager and never replaced from here.
+    if (startup_update_check_enabled())
+        app.spawn([app, data_dir = *data_dir] {
+            auto record = [](const std::filesystem::path& dir, std::string_view version) {
+                record_startup_failure(dir, kReasonUpdaterFailed, version);
+            };
+            run_startup_update(app, data_dir, UpdateTaskServices{prefers_spanish, record});
+        });
     // The backend needs the login shell's PATH; until the shell has answered, "main" shows its loading page.
     app.after_child_search_path([app] { return start_backend(app, BackendStartKind::first); });
     return {};

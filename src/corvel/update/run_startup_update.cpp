@@ -72,6 +72,10 @@ void install_offered_update(const quelt::AppHandle& app, const std::filesystem::
 void run_startup_update(quelt::AppHandle app, std::filesystem::path data_dir, UpdateTaskServices services) {
     auto updater = quelt::updater::updater_from_app(app);
     if (!updater) return;
+    // An installation killed halfway left its directory beside the bundle; this task is off the start-up's
+    // way, and the check below does not depend on it.
+    if (auto swept = updater->remove_install_leftovers(); !swept)
+        std::fprintf(stderr, "[updater] %s\n", swept.error().message.c_str());
     auto checked = updater->check();
     if (!checked || !*checked) return;
     const auto& offer = **checked;

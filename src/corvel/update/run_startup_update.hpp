@@ -18,8 +18,9 @@ struct UpdateTaskServices {
     std::function<void(const std::filesystem::path& dir, std::string_view version)> record_update_failure;
 };
 
-// The task body: ends silently when there is no updater, the check fails or finds nothing, or the user
-// answers later. Never returns after a successful installation (the application restarts).
+// The task body: ends silently when there is no updater; otherwise removes what an interrupted installation
+// left beside the bundle, then ends silently when the check fails or finds nothing, or the user answers
+// later. Never returns after a successful installation (the application restarts).
 void run_startup_update(quelt::AppHandle app, std::filesystem::path data_dir, UpdateTaskServices services);
 
 // The installation phase after the user chose to install.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "quelt/command_args.hpp"
 
@@ -43,6 +44,14 @@ Complaint invalid_type(const nlohmann::json& value, std::string_view expected) {
 Complaint invalid_length(std::size_t length, std::string_view expected) {
     return Complaint("invalid length " + std::to_string(length) + ", expected " + std::string(expected));
 }
+
+// Stands for the rest of a list cut at its bound: never acceptable, so the command answers such a list as it
+// answers any list over four rectangles.
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr HitRect kUnreadRect{kNaN, kNaN, kNaN, kNaN};
+
+// The most JSON values one rectangle, or a value in place of the list, may hold before it is refused unread.
+constexpr std::size_t kMaxRectValues = 1024;
 
 constexpr std::array<const char*, 4> kFields = {"x", "y", "width", "height"};
 
@@ -96,6 +105,16 @@ bool finite_with_area(const HitRect& r) {
            r.width > 0 && r.height > 0;
 }
 
+// An element or a value too large to read whole. A wrong type within the part read is told as it would be
+// of the whole; a length or a missing field would not be true of the whole, so the bound is told instead.
+std::string oversized_complaint(const quelt::args::MemberOutcome& read) {
+    if (!read.in_element) return invalid_type(nlohmann::json(read.kind), "a sequence").error();
+    auto rect = parse_hit_rect(read.partial);
+    if (!rect && rect.error().starts_with("invalid type")) return rect.error();
+    return "invalid length, expected struct HitRect, found an element of more than " +
+           std::to_string(kMaxRectValues) + " values";
+}
+
 }  // namespace
 
 std::expected<std::vector<HitRect>, std::string> parse_hit_rects(const nlohmann::json& rects) {
@@ -111,13 +130,44 @@ std::expected<std::vector<HitRect>, std::string> parse_hit_rects(const nlohmann:
     return out;
 }
 
-quelt::Result<std::vector<HitRect>> read_hit_rects_arg(const nlohmann::json& args, std::string_view command,
-                                                       std::string_view key) {
-    const auto* value = quelt::args::find(args, key);
-    if (value == nullptr) return std::vector<HitRect>{};
-    auto rects = parse_hit_rects(*value);
-    if (!rects) return quelt::args::invalid_with(command, key, rects.error());
-    return std::move(*rects);
+quelt::Result<std::vector<HitRect>> read_hit_rects_arg(const quelt::CommandArgs& args,
+                                                       std::string_view command, std::string_view key) {
+    std::vector<HitRect> out;
+    std::string complaint;
+    quelt::args::MemberVisitor visitor;
+    visitor.max_values = kMaxRectValues;
+    visitor.value = [&](const nlohmann::json& value) {
+        auto rects = parse_hit_rects(value);
+        if (!rects) complaint = rects.error();
+        return static_cast<bool>(rects);
+    };
+    visitor.element = [&](const nlohmann::json& element) {
+        if (out.size() == kMaxReadHitRects) {
+            out.push_back(kUnreadRect);
+            return false;
+        }
+        auto rect = parse_hit_rect(element);
+        if (!rect) {
+            complaint = rect.error();
+            return false;
+        }
+        out.push_back(*rect);
+        return true;
+    };
+    auto read = quelt::args::read_member(args, key, visitor);
+    switch (read.read) {
+        case quelt::args::MemberRead::done:
+            return out;
+        case quelt::args::MemberRead::stopped:
+            if (complaint.empty()) return out;  // cut at the bound
+            break;
+        case quelt::args::MemberRead::too_large:
+            complaint = oversized_complaint(read);
+            break;
+        case quelt::args::MemberRead::not_json:
+            return quelt::fail(read.error);
+    }
+    return quelt::args::invalid_with(command, key, complaint);
 }
 
 bool hit_rects_acceptable(const std::vector<HitRect>& rects) {

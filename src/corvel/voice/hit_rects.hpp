@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quelt/command.hpp"
 #include "quelt/error.hpp"
 #include "quelt/geometry.hpp"
 #include "voice/voice_state.hpp"
@@ -21,10 +22,16 @@ inline constexpr std::size_t kMaxHitRects = 4;
 // "invalid length 3, expected struct HitRect with 4 elements" or "missing field `width`".
 std::expected<std::vector<HitRect>, std::string> parse_hit_rects(const nlohmann::json& rects);
 
-// The argument `key` of `command` read with parse_hit_rects; null, an absent key or arguments that are not
-// an object give the empty list. A list that fits neither form refuses the call with the framework's
-// invalid-argument text and the reader's complaint.
-[[nodiscard]] quelt::Result<std::vector<HitRect>> read_hit_rects_arg(const nlohmann::json& args,
+// The most rectangles read of a call's list. A longer list is cut at its next element, unread, which stands
+// in the list as a rectangle that is never acceptable: the command then answers it as it answers any list
+// over four, without the rest being read. Above four, so that a short list over four is read whole.
+inline constexpr std::size_t kMaxReadHitRects = 64;
+
+// The argument `key` of `command` read with parse_hit_rects, element by element from the call's text, up
+// to kMaxReadHitRects (see above) or an element that is no rectangle, where the reading ends. Null, an
+// absent key or arguments that are not an object give the empty list. A list that fits neither form refuses
+// the call with the framework's invalid-argument text and the reader's complaint.
+[[nodiscard]] quelt::Result<std::vector<HitRect>> read_hit_rects_arg(const quelt::CommandArgs& args,
                                                                      std::string_view command,
                                                                      std::string_view key);
 

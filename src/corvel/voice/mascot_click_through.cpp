@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "quelt/named_thread.hpp"
+#include "quelt/pointer_watch.hpp"
 #include "voice/hit_rects.hpp"
 
 namespace corvel {
@@ -17,8 +19,17 @@ namespace {
 
 enum class Tick { go_on, stop };
 
-// One test of the cursor, under `hit`.
-Tick poll_once(const quelt::AppHandle& app, VoiceState& voice) {
+// What the poller keeps between ticks: the pointer, read on an X connection of its own, and the mascot's
+// scale, asked of the main thread once with it. Reopened when a read fails (the mascot may have been made
+// anew).
+struct Watch {
+    std::optional<quelt::PointerWatch> pointer;
+    double scale = 1;
+};
+
+// One test of the cursor, under `hit`. Only a change of the answer reaches the main thread: a still pointer
+// costs one round trip to the X server a tick and nothing else.
+Tick poll_once(const quelt::AppHandle& app, VoiceState& voice, Watch& watch) {
     auto hit = voice.hit.lock();
     if (hit.failed()) return Tick::stop;
     auto mascot = app.window("mascot");
@@ -26,30 +37,27 @@ Tick poll_once(const quelt::AppHandle& app, VoiceState& voice) {
         hit->poller_running = false;
         return Tick::stop;
     }
-    // The three requests, in this order, ride one trip to the main thread: each trip wakes the toolkit's
-    // loop and this thread, which is most of what a tick costs.
-    struct Reading {
-        quelt::Result<quelt::PhysicalPosition> cursor;
-        quelt::Result<quelt::PhysicalPosition> origin;
-        quelt::Result<double> scale;
-    };
-    auto reading = app.invoke([&] {
-        auto cursor = app.cursor_position();
-        auto origin = mascot->inner_position();
-        return Reading{std::move(cursor), std::move(origin), mascot->scale_factor()};
-    });
-    if (!reading) return Tick::go_on;
-    auto& [cursor, origin, scale] = *reading;
-    if (!cursor || !origin || !scale) return Tick::go_on;
+    if (!watch.pointer) {
+        auto opened = quelt::watch_pointer(*mascot);
+        auto scale = mascot->scale_factor();
+        if (!opened || !scale) return Tick::go_on;  // tried again next tick
+        watch.pointer.emplace(std::move(*opened));
+        watch.scale = *scale;
+    }
+    auto reading = watch.pointer->read();
+    if (!reading) {
+        watch.pointer.reset();
+        return Tick::go_on;
+    }
 
-    const double s = usable_scale(*scale);
-    const double cursor_x = cursor->x, cursor_y = cursor->y;
-    const double local_x = (cursor_x - static_cast<double>(origin->x)) / s;
-    const double local_y = (cursor_y - static_cast<double>(origin->y)) / s;
-    const bool inside = inside_any(hit->rects, local_x, local_y);
+    const double s = usable_scale(watch.scale);
+    const double cursor_x = reading->screen.x, cursor_y = reading->screen.y;
+    const bool inside = inside_any(hit->rects, reading->in_window.x / s, reading->in_window.y / s);
     if (hit->click_through == !inside) return Tick::go_on;
 
-    const std::string line = mascot_hit_trace_line(cursor_x, cursor_y, *origin, *scale, inside);
+    const quelt::PhysicalPosition origin{reading->screen.x - reading->in_window.x,
+                                         reading->screen.y - reading->in_window.y};
+    const std::string line = mascot_hit_trace_line(cursor_x, cursor_y, origin, watch.scale, inside);
     (void)std::fwrite(line.data(), 1, line.size(), stderr);
     if (!mascot->set_ignore_cursor_events(!inside)) return Tick::go_on;  // tried again next tick
     hit->click_through = !inside;
@@ -98,11 +106,12 @@ bool click_through_enabled() {
 
 void mascot_hover_poller(const quelt::AppHandle& app) {
     try {
+        Watch watch;
         for (;;) {
             // sleep_for resumes after a signal for the time left.
             std::this_thread::sleep_for(kMascotPollPeriod);
             auto voice = app.try_state<VoiceState>();
-            if (!voice || poll_once(app, *voice) == Tick::stop) return;
+            if (!voice || poll_once(app, *voice, watch) == Tick::stop) return;
         }
     } catch (const std::exception&) {
         // A tick that threw has marked `hit` failed on its way out; the poller ends with it.

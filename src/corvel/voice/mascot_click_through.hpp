@@ -1,7 +1,8 @@
 #pragma once
 // Click-through of the mascot: outside the rectangles its page declares, the mascot lets the pointer through
 // to the windows below. Opt-in through CORVEL_VOICE_CLICK_THROUGH=1. A poller thread tests the cursor every
-// 60 ms and switches the window only when the answer changes. Both the command and the poller take only the
+// 60 ms on an X connection of its own and switches the window (through the main thread) only when the answer
+// changes. Both the command and the poller take only the
 // `hit` mutex of VoiceState, and the poller holds it across its waits for the main thread, so nothing on the
 // main thread may take it.
 #include <chrono>

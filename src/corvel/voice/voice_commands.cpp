@@ -60,7 +60,7 @@ quelt::Result<void> run_task(const quelt::CommandCall& call) {
     }
     if (name == "voice_open_main" || name == "voice_set_shortcut") {
         const bool open_main = name == "voice_open_main";
-        auto text = args::optional_string(call.args, name, open_main ? "section" : "accelerator");
+        auto text = args::optional_member_string(call.args, name, open_main ? "section" : "accelerator");
         if (!text) return std::unexpected(text.error());
         if (!open_main) return voice_set_shortcut(app, *text);
         voice_open_main(app, *text);
@@ -118,6 +118,8 @@ void voice_quit(const quelt::AppHandle& app) {
     disarm_cancel_shortcut(app);
     app.exit(0);
 }
+
+bool app_command_reads_args_on_main(std::string_view name) { return name == "voice_set_keep_alive"; }
 
 quelt::Handled dispatch_app_command(const quelt::CommandCall& call, quelt::Responder responder) {
     const std::string& name = call.name;

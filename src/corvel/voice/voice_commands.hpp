@@ -14,6 +14,9 @@ inline constexpr std::string_view kOpenSettingsEvent = "corvel:open-settings";
 // "voice_set_keep_alive" at once, runs the other eight as tasks, and gives every other name back (false).
 // An argument of the wrong type refuses the call before any body runs. Main thread.
 quelt::Handled dispatch_app_command(const quelt::CommandCall& call, quelt::Responder responder);
+// Whether dispatch_app_command reads the arguments of `name` on the main thread: only "voice_set_keep_alive"
+// does; the tasks read theirs on their worker, and the others read none. Any thread.
+bool app_command_reads_args_on_main(std::string_view name);
 
 // {"os", "wayland", "mascotSupported", "shortcutSupported"} in that order. Any thread.
 nlohmann::ordered_json voice_platform(const quelt::AppHandle& app);

@@ -21,8 +21,14 @@ Component app_component();
 // "path": lexical path operations and the named base directories. Commands run on the main thread.
 Component path_component();
 
+// "menu", "image" and "resources": the menus and images pages make, as resources of their web view (see
+// docs/page-api.md). Main thread; their toolkit halves are in gtk/, so they are built with the backend.
+Component menu_component();
+Component image_component();
+Component resources_component();
+
 // The framework's own components after "event", in the order they are set up: "window", "webview",
-// "app", "path", and "menu", "tray", "image" and "resources", which answer no command yet.
+// "app", "path", "menu", "image", "resources", and "tray", which answers no command yet.
 std::vector<Component> core_components();
 
 }  // namespace quelt::detail

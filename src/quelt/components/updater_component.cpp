@@ -24,6 +24,10 @@ void apply_test_overrides(updater::UpdaterSettings& settings) {
         settings.ca_bundle = std::filesystem::path(v);
     if (const char* v = std::getenv("QUELT_UPDATER_TEST_STALL_SECONDS"))
         settings.stall_timeout = std::chrono::seconds(std::atoi(v));
+    if (const char* v = std::getenv("QUELT_UPDATER_TEST_PAUSE_IN_UNPACK_SECONDS"))
+        settings.test_pauses.in_unpack = std::chrono::seconds(std::atoi(v));
+    if (const char* v = std::getenv("QUELT_UPDATER_TEST_PAUSE_AFTER_SWAP_SECONDS"))
+        settings.test_pauses.after_swap = std::chrono::seconds(std::atoi(v));
 }
 #endif
 

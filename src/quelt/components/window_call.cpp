@@ -4,9 +4,9 @@ namespace quelt::detail {
 
 Result<Window> target_window(const CommandCall& call) {
     std::string label = call.site.window_label;
-    if (call.args.contains("label") && call.args["label"].is_string() &&
-        !call.args["label"].get<std::string>().empty())
-        label = call.args["label"].get<std::string>();
+    const nlohmann::json& args = call.args;
+    if (args.contains("label") && args["label"].is_string() && !args["label"].get<std::string>().empty())
+        label = args["label"].get<std::string>();
     auto window = call.app.window(label);
     if (!window) return fail("window not found");
     return *window;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "components/resource_table.hpp"
 #include "core/event_hub.hpp"
 #include "core/main_dispatcher.hpp"
 #include "core/runtime.hpp"
@@ -26,8 +27,10 @@ struct AppCore {
     StateStore state;
     MainDispatcher main;
     EventHub events;
+    ResourceTable resources;  // the objects pages made, by the web view that made them
     std::vector<Component> components;
     CommandHandler command_handler;
+    std::function<bool(std::string_view)> app_reads_args_on_main;  // unset: every command does
     WindowEventHandler window_event_handler;
     SetupHook setup_hook;
     AccessCheck access_check;
@@ -55,11 +58,19 @@ struct CoreAccess {
 inline const std::shared_ptr<AppCore>& core_of(const AppHandle& app) { return CoreAccess::of(app); }
 
 // Main thread. Carries one page call through the access check to its handler; never throws.
-// `deliver` answers the page (main thread). `document_check` is the calling document's check when the
-// caller kept one; without it the check is made for this call alone.
-void dispatch_page_call(const std::shared_ptr<AppCore>& core, CallSite site, const std::string& args_json,
+// `document_check` is the calling document's check when the caller kept one; without it the check is made
+// for this call alone. A handler that reads its arguments on the main thread gets them read first, here.
+void dispatch_page_call(const std::shared_ptr<AppCore>& core, CallSite site, CommandArgs args,
                         Responder responder,
                         std::shared_ptr<const DocumentAccessCheck> document_check = nullptr) noexcept;
+
+// Main thread. As dispatch_page_call, but arguments that a main-thread handler needs are read on a worker
+// of the runtime first, so no page's arguments ever hold the main thread up. Answers whether the call went
+// to a worker; `handed` then runs on the main thread once the handler has had the call (or the reading
+// failed and the page has its answer). A call refused or handled at once never calls `handed`.
+bool start_page_call(const std::shared_ptr<AppCore>& core, CallSite site, CommandArgs args,
+                     Responder responder, std::shared_ptr<const DocumentAccessCheck> document_check,
+                     std::function<void()> handed) noexcept;
 
 // The built-in "event" component (listen, unlisten, emit, emit_to).
 Component event_component();

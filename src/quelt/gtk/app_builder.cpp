@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "components/builtin_components.hpp"
 #include "gtk/native_app.hpp"
@@ -27,6 +28,7 @@ namespace detail {
 struct Builder::Parts {
     std::vector<Component> components;
     CommandHandler command_handler;
+    std::function<bool(std::string_view)> app_reads_args_on_main;
     WindowEventHandler window_event_handler;
     SetupHook setup_hook;
     AccessCheck access_check;
@@ -42,8 +44,10 @@ Builder& Builder::component(Component component) {
     parts_->components.push_back(std::move(component));
     return *this;
 }
-Builder& Builder::command_handler(CommandHandler handler) {
+Builder& Builder::command_handler(CommandHandler handler,
+                                  std::function<bool(std::string_view command)> reads_args_on_main) {
     parts_->command_handler = std::move(handler);
+    parts_->app_reads_args_on_main = std::move(reads_args_on_main);
     return *this;
 }
 Builder& Builder::on_window_event(WindowEventHandler handler) {
@@ -77,6 +81,18 @@ gboolean run_posted(gpointer data) {
 
 void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+// Names the variables that pick the display, so that a launch from a bare terminal or a service says
+// what is missing.
+std::string display_failure_message() {
+    auto value = [](const char* name) -> std::string {
+        const char* v = std::getenv(name);
+        return v != nullptr && *v != '\0' ? std::string(name) + "=" + v : std::string(name) + " is not set";
+    };
+    return "cannot open the display (" + value("DISPLAY") + ", " + value("WAYLAND_DISPLAY") +
+           "): run it in a graphical session, or set DISPLAY to an X server or WAYLAND_DISPLAY to a Wayland "
+           "one";
+}
+
 }  // namespace
 
 Result<App> Builder::build(Context context) {
@@ -88,6 +104,7 @@ Result<App> Builder::build(Context context) {
     auto core = std::make_shared<detail::AppCore>();
     core->context = std::move(context);
     core->command_handler = std::move(parts_->command_handler);
+    core->app_reads_args_on_main = std::move(parts_->app_reads_args_on_main);
     core->window_event_handler = std::move(parts_->window_event_handler);
     core->setup_hook = std::move(parts_->setup_hook);
     core->access_check = std::move(parts_->access_check);
@@ -128,7 +145,7 @@ Result<App> Builder::build(Context context) {
         if (auto done = component.setup(handle); !done) return std::unexpected(done.error());
     }
 
-    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    if (!gtk_init_check(nullptr, nullptr)) return fail(display_failure_message());
     if (!core->context.product_name.empty()) g_set_application_name(core->context.product_name.c_str());
 #ifdef GDK_WINDOWING_WAYLAND
     core->wayland = GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());

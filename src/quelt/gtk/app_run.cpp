@@ -59,6 +59,8 @@ std::vector<std::string> own_arguments() {
         static_cast<void>(window.release());
     }
     native->windows.clear();
+    // A login shell still answering must not outlive us, nor be inherited by a restarted program.
+    if (auto path = AppHandle(core).try_state<ChildSearchPath>()) path->stop_producer();
     core->state.clear();
     core->components.clear();
     // Standard error is unbuffered: flushing it could only wait for another thread's write to a standard

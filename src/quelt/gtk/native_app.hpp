@@ -3,15 +3,32 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "components/page_menu.hpp"
 #include "core/app_core.hpp"
 #include "gtk/main_thread.hpp"
 
 namespace quelt::detail {
+
+// One page call on its way to the dispatch. Main thread.
+struct PageCallStart {
+    CallSite site;
+    CommandArgs args;
+    Responder responder;
+    std::shared_ptr<const DocumentAccessCheck> check;
+};
+
+// A window's calls that wait for an earlier call's arguments to be read. Main thread; shared with the
+// continuation that resumes it, which may outlive the window.
+struct PageCallQueue {
+    std::deque<PageCallStart> waiting;
+    bool reading = false;
+};
 
 struct NativeWindow {
     std::weak_ptr<AppCore> core;
@@ -19,9 +36,15 @@ struct NativeWindow {
     WindowConfig config;
     GtkWindow* window = nullptr;
     WebKitWebView* webview = nullptr;
+    GtkBox* layout = nullptr;  // the window's one child: a menu bar (when a page set one) above the web view
+    GtkWidget* menu_bar = nullptr;
+    GtkAccelGroup* menu_accels = nullptr;     // the menu bar's accelerators; owned by the window
+    std::shared_ptr<PageMenu> menu_bar_menu;  // what the bar shows
+    std::string menu_bar_owner;               // the web view whose resource that menu is
     PageLoadHandler on_page_load;
     // The access check of each calling document, by its origin: the window's label is the same for all.
     std::map<std::string, std::shared_ptr<const DocumentAccessCheck>, std::less<>> document_checks;
+    std::shared_ptr<PageCallQueue> calls = std::make_shared<PageCallQueue>();
 };
 
 struct NativeApp {

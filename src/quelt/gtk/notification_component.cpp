@@ -83,10 +83,11 @@ GVariant* image_hint(const RgbaImage& image) {
 
 // notify and show take {title, body, icon}, directly or inside "options".
 [[nodiscard]] Result<Notice> notice_from(const CommandCall& call) {
+    const nlohmann::json& given = call.args;
     const nlohmann::json& args =
-        call.args.contains("options") && call.args["options"].is_object() ? call.args["options"] : call.args;
-    if (call.args.contains("options") && !call.args["options"].is_object() && !call.args["options"].is_null())
-        return args::invalid(call.name, "options", "an object", args::kind_of(&call.args["options"]));
+        given.contains("options") && given["options"].is_object() ? given["options"] : given;
+    if (given.contains("options") && !given["options"].is_object() && !given["options"].is_null())
+        return args::invalid(call.name, "options", "an object", args::kind_of(&given["options"]));
     auto text_arg = [&](std::string_view key) -> Result<std::string> {
         auto text = args::optional_string(args, call.name, key);
         if (!text) return std::unexpected(text.error());

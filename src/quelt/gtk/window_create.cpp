@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "components/page_native.hpp"
 #include "gtk/native_app.hpp"
 #include "ipc/page_api_script.hpp"
 
@@ -47,6 +48,7 @@ void on_destroy(GtkWidget*, gpointer data) {
         std::erase(core->labels, label);
     }
     core->events.page_clear(label);
+    release_page_resources(core, label);
     deliver_window_event(core, label, WindowEvent(WindowEvent::Kind::Destroyed));
 }
 
@@ -56,7 +58,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
     auto core = window->core.lock();
     if (!core) return;
     // A new document starts without listeners; the old one's registrations would only leak.
-    if (load_event == WEBKIT_LOAD_COMMITTED) core->events.page_clear(window->label);
+    // Its resources too: they belonged to the page that is leaving.
+    if (load_event == WEBKIT_LOAD_COMMITTED) {
+        core->events.page_clear(window->label);
+        release_page_resources(core, window->label);
+    }
     if (!window->on_page_load) return;
     if (load_event != WEBKIT_LOAD_STARTED && load_event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
@@ -247,7 +253,13 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
     if (!config.resizable)
         gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(config.width),
                                     static_cast<int>(config.height));
-    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+    // In a box from the start, so that a page's menu bar can come and go above the web view without moving
+    // it.
+    GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    window->layout = GTK_BOX(layout);
+    gtk_box_pack_end(window->layout, GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(widget), layout);
+    gtk_widget_show(layout);
 
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), window);
     g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), window);

@@ -51,6 +51,15 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
     return {};
 }
 
+// $<variable>/<identifier>, else <home>/<fallback>/<identifier>.
+[[nodiscard]] Result<std::filesystem::path> base_dir(const char* variable, std::string_view fallback,
+                                                     std::string_view identifier) {
+    if (auto base = absolute_env(variable)) return *base / identifier;
+    auto home = home_dir();
+    if (!home) return std::unexpected(home.error());
+    return *home / fallback / identifier;
+}
+
 }  // namespace
 
 [[nodiscard]] Result<std::filesystem::path> executable_path() {
@@ -69,10 +78,11 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
 }
 
 [[nodiscard]] Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
-    if (auto data_home = absolute_env("XDG_DATA_HOME")) return *data_home / identifier;
-    auto home = home_dir();
-    if (!home) return std::unexpected(home.error());
-    return *home / ".local" / "share" / identifier;
+    return base_dir("XDG_DATA_HOME", ".local/share", identifier);
+}
+
+[[nodiscard]] Result<std::filesystem::path> app_cache_dir(std::string_view identifier) {
+    return base_dir("XDG_CACHE_HOME", ".cache", identifier);
 }
 
 [[nodiscard]] Result<std::filesystem::path> runtime_dir(std::string_view identifier) {

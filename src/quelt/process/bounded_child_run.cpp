@@ -10,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <expected>
+#include <optional>
 
 #include "process/child_process_environment.hpp"
 #include "process/spawn_process.hpp"
@@ -52,6 +54,37 @@ pid_t wait_for(pid_t pid, int* status, int options) {
     }
 }
 
+// Whether the child has ended, without reaping it: until the reap its number still names its group.
+std::expected<bool, int> has_ended(pid_t pid) {
+    siginfo_t info{};
+    for (;;) {
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return info.si_pid == pid;
+        if (errno != EINTR) return std::unexpected(errno);
+    }
+}
+
+void signal_group(BoundedChildLife& life, int signal) {
+    std::lock_guard lock(life.mutex);
+    if (life.reaped) return;
+    if (signal == SIGTERM) life.ending = true;
+    ::kill(-life.pid, signal);
+}
+
+// Reaps the ended (or killed) leader. When its group is being ended, what is left of the group goes first,
+// while the leader's number still holds it. The wait is short: the leader has ended or been killed.
+bool reap(BoundedChildLife& life, int& status) {
+    bool reaped;
+    {
+        std::lock_guard lock(life.mutex);
+        if (life.ending) ::kill(-life.pid, SIGKILL);
+        reaped = wait_for(life.pid, &status, 0) == life.pid;
+        life.reaped = true;
+    }
+    life.changed.notify_all();
+    return reaped;
+}
+
 }  // namespace
 
 bool BoundedChildOutput::exited_with_success() const {
@@ -89,9 +122,21 @@ std::string describe_bound(std::chrono::milliseconds timeout) {
     err_write.reset();
     ::fcntl(out_read.fd, F_SETFL, O_NONBLOCK);
     ::fcntl(err_read.fd, F_SETFL, O_NONBLOCK);
-    return StartedBoundedChild{pid, std::move(out_read), std::move(err_read),
+    return StartedBoundedChild{pid,
+                               std::move(out_read),
+                               std::move(err_read),
                                quelt::UniqueFd(open_pidfd(pid)),
-                               std::chrono::steady_clock::now() + request.timeout};
+                               std::chrono::steady_clock::now() + request.timeout,
+                               std::make_shared<BoundedChildLife>(pid)};
+}
+
+void end_bounded_child(BoundedChildLife& life, std::chrono::milliseconds grace) {
+    std::unique_lock lock(life.mutex);
+    if (life.reaped) return;
+    life.ending = true;
+    ::kill(-life.pid, SIGTERM);
+    if (life.changed.wait_for(lock, grace, [&] { return life.reaped; })) return;
+    ::kill(-life.pid, SIGKILL);
 }
 
 [[nodiscard]] quelt::Result<BoundedChildOutput> finish_bounded_child(StartedBoundedChild child) {
@@ -99,15 +144,26 @@ std::string describe_bound(std::chrono::milliseconds timeout) {
     quelt::UniqueFd& out_read = child.stdout_read;
     quelt::UniqueFd& err_read = child.stderr_read;
     quelt::UniqueFd& pidfd = child.pidfd;
+    BoundedChildLife& life = *child.life;
 
     BoundedChildOutput output;
-    const auto deadline = child.deadline;
+    // After the bound: when the SIGTERM went out, and when SIGKILL follows.
+    std::optional<std::chrono::steady_clock::time_point> kill_at;
     bool out_open = true, err_open = true, exited = false;
     while (!exited) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) break;
-        auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        // Without a pidfd the child's end is only noticed by polling waitpid, so wake up now and then.
+        if (!kill_at && now >= child.deadline) {
+            output.timed_out = true;
+            kill_at = now + kBoundedChildGrace;
+            signal_group(life, SIGTERM);
+        }
+        if (kill_at && now >= *kill_at) {
+            // SIGKILL cannot be caught, so the wait below ends as soon as the kernel has torn the child down.
+            signal_group(life, SIGKILL);
+            break;
+        }
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>((kill_at ? *kill_at : child.deadline) - now);
+        // Without a pidfd the child's end is only noticed by polling, so wake up now and then.
         if (pidfd.fd < 0) wait = std::min(wait, std::chrono::milliseconds(20));
         std::array<pollfd, 3> fds{pollfd{out_open ? out_read.fd : -1, POLLIN, 0},
                                   pollfd{err_open ? err_read.fd : -1, POLLIN, 0},
@@ -115,28 +171,21 @@ std::string describe_bound(std::chrono::milliseconds timeout) {
         const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
         if (ready < 0 && errno != EINTR) {
             const int error = errno;
-            ::kill(-pid, SIGKILL);
-            wait_for(pid, &output.wait_status, 0);
+            signal_group(life, SIGKILL);
+            reap(life, output.wait_status);
             return quelt::fail(system_error_text(error));
         }
         if (out_open && fds[0].revents) out_open = read_available(out_read.fd, output.stdout_bytes);
         if (err_open && fds[1].revents) err_open = read_available(err_read.fd, output.stderr_bytes);
-        const pid_t reaped = wait_for(pid, &output.wait_status, WNOHANG);
-        if (reaped < 0) {
-            const int error = errno;
-            ::kill(-pid, SIGKILL);
-            return quelt::fail(system_error_text(error));
+        auto ended = has_ended(pid);
+        if (!ended) {
+            signal_group(life, SIGKILL);
+            return quelt::fail(system_error_text(ended.error()));
         }
-        exited = reaped == pid;
+        exited = *ended;
     }
-
-    if (!exited) {
-        output.timed_out = true;
-        ::kill(-pid, SIGKILL);
-        // SIGKILL cannot be caught, so this wait ends as soon as the kernel has torn the child down.
-        if (wait_for(pid, &output.wait_status, 0) < 0) return quelt::fail(system_error_text(errno));
-        return output;
-    }
+    if (!reap(life, output.wait_status)) return quelt::fail(system_error_text(errno));
+    if (output.timed_out) return output;
     // Everything the child wrote before it ended is in the pipes now.
     if (out_open) read_available(out_read.fd, output.stdout_bytes);
     if (err_open) read_available(err_read.fd, output.stderr_bytes);

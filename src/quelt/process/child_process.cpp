@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,6 +87,8 @@ void ChildProcess::close_stdin() {
 bool ChildProcess::send_signal(int signal) {
     std::lock_guard lock(shared_->reap_mutex);
     if (shared_->reaped) return false;
+    if (signal == SIGKILL && shared_->supervisor_socket >= 0)
+        return ::shutdown(shared_->supervisor_socket, SHUT_RDWR) == 0;
     // While the leader is unreaped its pid is also its group's number, and neither can be reused.
     return ::kill(shared_->own_group ? -shared_->pid : shared_->pid, signal) == 0;
 }
@@ -94,7 +97,10 @@ Result<void> ChildProcess::kill() {
     Result<void> result;
     {
         std::lock_guard lock(shared_->reap_mutex);
-        if (!shared_->reaped && ::kill(shared_->own_group ? -shared_->pid : shared_->pid, SIGKILL) != 0) {
+        if (!shared_->reaped && shared_->supervisor_socket >= 0) {
+            ::shutdown(shared_->supervisor_socket, SHUT_RDWR);
+        } else if (!shared_->reaped &&
+                   ::kill(shared_->own_group ? -shared_->pid : shared_->pid, SIGKILL) != 0) {
             result = fail(std::string("cannot kill process ") + std::to_string(shared_->pid) + ": " +
                           std::strerror(errno));
         }

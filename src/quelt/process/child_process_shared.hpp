@@ -16,16 +16,18 @@ namespace quelt::detail {
 
 struct ChildShared {
     ChildShared(int child_pid, bool leads_group, int reaped_wake_fd, std::function<bool()> gate,
-                int gate_wake_fd, GroupGuard group_guard)
+                int gate_wake_fd, GroupGuard group_guard, int supervisor_fd = -1)
         : pid(child_pid),
           own_group(leads_group),
           reaped_fd(reaped_wake_fd),
           stderr_gate(std::move(gate)),
           stderr_gate_wake_fd(gate_wake_fd),
-          guard(group_guard) {}
+          guard(group_guard),
+          supervisor_socket(supervisor_fd) {}
     ~ChildShared() {
         if (reaped_fd >= 0) ::close(reaped_fd);
         if (guard.fd >= 0) ::close(guard.fd);
+        if (supervisor_socket >= 0) ::close(supervisor_socket);
     }
     ChildShared(const ChildShared&) = delete;
     ChildShared& operator=(const ChildShared&) = delete;
@@ -39,6 +41,10 @@ struct ChildShared {
     // The group's guard, for a tied child that leads its group; pid -1 when there is none. The waiter
     // reaps it after the group's SIGKILL; its descriptor is ours.
     const GroupGuard guard;
+    // For a child started through the supervisor (then `pid` is the supervisor's): our end of its socket.
+    // Shutting it down asks the supervisor to kill the program and every descendant; SIGKILL would end the
+    // supervisor alone. -1: not supervised.
+    const int supervisor_socket;
 
     // Held while the child is reaped and by with_unreaped_pid/send_signal, so the pid cannot be reused
     // under them.

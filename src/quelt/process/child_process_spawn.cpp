@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,43 @@
 
 namespace quelt {
 
+namespace {
+
+// A close-on-exec stream socket pair with both ends above 2 (see make_pipe).
+[[nodiscard]] Result<void> make_socket_pair(UniqueFd& ours, UniqueFd& theirs) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return fail(std::string("cannot create a socket pair: ") + std::strerror(errno));
+    ours.fd = ends[0];
+    theirs.fd = ends[1];
+    for (UniqueFd* end : {&ours, &theirs}) {
+        if (end->fd > 2) continue;
+        const int moved = ::fcntl(end->fd, F_DUPFD_CLOEXEC, 3);
+        if (moved < 0) return fail(std::string("cannot set up a socket pair: ") + std::strerror(errno));
+        end->reset();
+        end->fd = moved;
+    }
+    return {};
+}
+
+// The supervisor's word on the program's start: four zero bytes once it runs, else the errno of its exec.
+// Bounded: the supervisor writes it right after its fork and the program's exec, or ends (end of file).
+// On failure the supervisor has been reaped.
+[[nodiscard]] Result<void> await_supervised_start(pid_t supervisor, int socket) {
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(socket, &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    if (got == sizeof error && error == 0) return {};
+    while (::waitpid(supervisor, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (got == sizeof error) return fail(std::strerror(error));
+    return fail("its supervisor ended without starting it");
+}
+
+}  // namespace
+
 [[nodiscard]] Result<SpawnedChild> spawn_child(const ChildCommand& command) {
     const std::string program = command.program.string();
     UniqueFd stdin_read, stdin_write, stdout_read, stdout_write, stderr_read, stderr_write;
@@ -33,7 +71,15 @@ namespace quelt {
         }
     }
 
-    std::vector<std::string> argv_strings{program};
+    const bool supervised = command.supervisor.has_value();
+    UniqueFd supervisor_socket, supervisor_end;
+    if (supervised) {
+        if (auto made = make_socket_pair(supervisor_socket, supervisor_end); !made)
+            return fail(std::string("cannot start ") + program + ": " + made.error().message);
+    }
+    std::vector<std::string> argv_strings;
+    if (supervised) argv_strings.push_back(command.supervisor->string());
+    argv_strings.push_back(program);
     argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
     std::vector<std::string> env_strings = child_environment(command.env);
 
@@ -42,19 +88,27 @@ namespace quelt {
     std::optional<std::string> guard_error;
     std::string where = command.cwd ? std::string(" in ") + command.cwd->string() : std::string();
     using Grouping = detail::SpawnOptions::Grouping;
+    // The supervisor leads a group of its own, so that signals meant for our group (a terminal's) pass it by.
+    const bool own_group = command.own_process_group || supervised;
     auto spawned = detail::spawn_process({
-        .program = program,
+        .program = supervised ? command.supervisor->string() : program,
         .argv = argv_strings,
         .env = env_strings,
         .stdio = {stdin_read.fd, stdout_write.fd, stderr_write.fd},
         .cwd = command.cwd,
-        .grouping = command.own_process_group ? Grouping::own_group : Grouping::ours,
-        .parent_death_signal = command.parent_death_signal.value_or(0),
+        .grouping = own_group ? Grouping::own_group : Grouping::ours,
+        .parent_death_signal = supervised ? 0 : command.parent_death_signal.value_or(0),
+        .extra_fd = supervised ? supervisor_end.fd : -1,
     });
     if (!spawned)
         return fail(std::string("cannot start ") + program + where + ": " + spawned.error().message);
     pid = *spawned;
-    if (command.parent_death_signal && command.own_process_group) {
+    supervisor_end.reset();
+    if (supervised) {
+        if (auto running = await_supervised_start(pid, supervisor_socket.fd); !running)
+            return fail(std::string("cannot start ") + program + where + ": " + running.error().message);
+    }
+    if (command.parent_death_signal && command.own_process_group && !supervised) {
         // Without it the child's descendants would outlive us whenever we end without the reap.
         if (auto started = detail::start_group_guard(pid)) {
             guard = *started;
@@ -71,8 +125,14 @@ namespace quelt {
 
     // Until the shared state owns it.
     UniqueFd guard_fd(guard.fd);
-    auto kill_and_reap = [pid, guard, own_group = command.own_process_group] {
-        ::kill(own_group ? -pid : pid, SIGKILL);
+    auto kill_and_reap = [pid, guard, own_group, socket = supervisor_socket.fd] {
+        // The supervisor kills the program and its descendants on its own once its socket is shut down;
+        // SIGKILL would end it alone. It ends after its sweep, so the wait below is bounded by that.
+        if (socket >= 0) {
+            ::shutdown(socket, SHUT_RDWR);
+        } else {
+            ::kill(own_group ? -pid : pid, SIGKILL);
+        }
         ::waitpid(pid, nullptr, 0);                           // bounded: the child has just been killed
         if (guard.pid > 0) ::waitpid(guard.pid, nullptr, 0);  // in the group just killed
     };
@@ -83,10 +143,10 @@ namespace quelt {
         return fail(std::string("cannot start ") + program +
                     ": cannot create an eventfd: " + std::strerror(error));
     }
-    auto shared =
-        std::make_shared<detail::ChildShared>(pid, command.own_process_group, reaped_fd, command.stderr_gate,
-                                              command.stderr_gate ? command.stderr_gate_wake_fd : -1,
-                                              detail::GroupGuard{guard.pid, guard_fd.release()});
+    auto shared = std::make_shared<detail::ChildShared>(
+        pid, own_group, reaped_fd, command.stderr_gate,
+        command.stderr_gate ? command.stderr_gate_wake_fd : -1,
+        detail::GroupGuard{guard.pid, guard_fd.release()}, supervisor_socket.release());
     auto [sender, receiver] = make_channel<ChildEvent>(kChildEventCapacity);
     if (guard_error) {
         // The child runs all the same; only its descendants could outlive a hard end of ours.

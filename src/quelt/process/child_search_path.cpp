@@ -7,8 +7,13 @@
 
 namespace quelt {
 
-ChildSearchPath::ChildSearchPath(std::shared_future<std::optional<std::string>> value)
-    : value_(std::move(value)) {}
+ChildSearchPath::ChildSearchPath(std::shared_future<std::optional<std::string>> value,
+                                 std::function<void()> stop_producer)
+    : value_(std::move(value)), stop_producer_(std::move(stop_producer)) {}
+
+void ChildSearchPath::stop_producer() const {
+    if (stop_producer_) stop_producer_();
+}
 
 std::optional<std::string> ChildSearchPath::value() const {
     if (!value_.valid()) return std::nullopt;

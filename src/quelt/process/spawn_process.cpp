@@ -158,8 +158,9 @@ Result<pid_t> spawn_with_posix_spawn(SpawnOptions& options) {
             posix_spawn_file_actions_adddup2(&settings.actions, source, target);
         }
     }
+    if (options.extra_fd >= 0) posix_spawn_file_actions_adddup2(&settings.actions, options.extra_fd, 3);
     // Descriptors that libraries opened without close-on-exec must not leak into the child.
-    posix_spawn_file_actions_addclosefrom_np(&settings.actions, 3);
+    posix_spawn_file_actions_addclosefrom_np(&settings.actions, options.extra_fd >= 0 ? 4 : 3);
     if (options.cwd) posix_spawn_file_actions_addchdir_np(&settings.actions, options.cwd->c_str());
 
     // Ignored signals and the blocked mask survive exec, so the child would otherwise inherit our SIGPIPE
@@ -196,7 +197,10 @@ Result<pid_t> spawn_with_posix_spawn(SpawnOptions& options) {
 }  // namespace
 
 Result<pid_t> spawn_process(SpawnOptions options) {
-    if (options.parent_death_signal != 0 || options.join_group > 0) return spawn_forked(options);
+    if (options.parent_death_signal != 0 || options.join_group > 0) {
+        if (options.extra_fd >= 0) return fail("a child tied to us or joining a group takes no descriptor 3");
+        return spawn_forked(options);
+    }
     return spawn_with_posix_spawn(options);
 }
 

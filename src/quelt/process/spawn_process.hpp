@@ -28,6 +28,9 @@ struct SpawnOptions {
     // child is started by fork and exec; so is one that joins a group.
     int parent_death_signal = 0;
     pid_t join_group = 0;  // when set, the child joins this process group of our session
+    // When set, a descriptor that becomes the child's 3 (the others above 2 are still closed). Not with
+    // parent_death_signal or join_group.
+    int extra_fd = -1;
 };
 
 // Starts the child with every signal at its default and none blocked, and with only the descriptors 0–2.

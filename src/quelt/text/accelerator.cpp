@@ -146,6 +146,8 @@ std::unexpected<Error> not_understood(std::string_view piece, std::string_view w
 std::span<const AcceleratorKeyName> accelerator_key_names() { return key_table().names; }
 
 [[nodiscard]] Result<Shortcut> parse_accelerator(std::string_view text) {
+    if (text.size() > kMaxAcceleratorBytes)
+        return fail("accelerator is longer than " + std::to_string(kMaxAcceleratorBytes) + " bytes");
     if (text.find('+') == std::string_view::npos) {
         auto upper = ascii_upper_case(text);
         auto key = upper ? key_named(*upper) : std::nullopt;

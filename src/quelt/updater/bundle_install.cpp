@@ -15,7 +15,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include "updater/install_leftovers.hpp"
 
 namespace quelt::updater {
 
@@ -162,7 +166,7 @@ Result<void> check_archive_links(const std::map<std::string, std::string>& links
 }
 
 [[nodiscard]] Result<void> unpack_bundle(std::span<const std::uint8_t> bytes,
-                                         const std::filesystem::path& dest) {
+                                         const std::filesystem::path& dest, std::chrono::seconds pause) {
     std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
     std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
     if (!in || !out) return fail("out of memory");
@@ -232,6 +236,8 @@ Result<void> check_archive_links(const std::map<std::string, std::string>& links
         }
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
             return fail("could not unpack " + in_quotes(name) + ": " + archive_text(out.get()));
+        if (pause.count() > 0 && archive_entry_filetype(entry) == AE_IFREG)
+            std::this_thread::sleep_for(std::exchange(pause, std::chrono::seconds(0)));
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK)
         return fail(std::string("could not finish unpacking: ") + archive_text(out.get()));
@@ -242,7 +248,7 @@ Result<void> check_archive_links(const std::map<std::string, std::string>& links
 }
 
 [[nodiscard]] Result<void> install_bundle(std::span<const std::uint8_t> archive,
-                                          const std::filesystem::path& bundle) {
+                                          const std::filesystem::path& bundle, const InstallPauses& pauses) {
     std::error_code ec;
     auto canonical = std::filesystem::canonical(bundle, ec);
     if (ec)
@@ -253,12 +259,11 @@ Result<void> check_archive_links(const std::map<std::string, std::string>& links
         return fail("the bundle directory " + in_quotes(canonical.string()) +
                     " is not writable: " + errno_text(errno));
 
-    std::string staging_template =
-        (parent / ("." + canonical.filename().string() + ".update-XXXXXX")).string();
+    std::string staging_template = (parent / staging_name_template(canonical.filename().string())).string();
     if (::mkdtemp(staging_template.data()) == nullptr)
         return fail("could not make a directory beside the bundle: " + errno_text(errno));
     const std::filesystem::path staging = staging_template;
-    auto unpacked = unpack_bundle(archive, staging);
+    auto unpacked = unpack_bundle(archive, staging, pauses.in_unpack);
     if (!unpacked) {
         std::filesystem::remove_all(staging, ec);
         return unpacked;
@@ -269,6 +274,7 @@ Result<void> check_archive_links(const std::map<std::string, std::string>& links
         std::filesystem::remove_all(staging, ec);
         return fail("could not swap the new bundle in: " + errno_text(err));
     }
+    if (pauses.after_swap.count() > 0) std::this_thread::sleep_for(pauses.after_swap);
     // `staging` now holds the old tree. The running program keeps its open files, so it may go.
     std::filesystem::remove_all(staging, ec);
     return {};

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "quelt/error.hpp"
+#include "quelt/updater.hpp"
 
 namespace quelt::updater {
 
@@ -28,14 +29,18 @@ namespace quelt::updater {
 // Unpacks the archive into `dest` (an empty directory that exists). Every entry is checked first: an
 // absolute path, "..", a link that points outside (alone, or through the archive's other links), a device,
 // FIFO or socket fails the whole unpack.
-// The archive must hold an executable "corvel". Partial output stays in `dest` on failure.
+// The archive must hold an executable "corvel". Partial output stays in `dest` on failure. `pause` (tests
+// only) is slept after the first file is written.
 [[nodiscard]] Result<void> unpack_bundle(std::span<const std::uint8_t> archive,
-                                         const std::filesystem::path& dest);
+                                         const std::filesystem::path& dest,
+                                         std::chrono::seconds pause = std::chrono::seconds(0));
 
 // Replaces the bundle directory `bundle` with the archive's contents: unpacks beside it, swaps the two
 // trees with renameat2(RENAME_EXCHANGE), then removes the old tree. On any failure before the swap the
-// bundle is untouched and the new tree is removed.
+// bundle is untouched and the new tree is removed. `pauses` are for tests only. A process killed before the
+// end leaves the staging directory behind, which remove_install_leftovers removes at a later start.
 [[nodiscard]] Result<void> install_bundle(std::span<const std::uint8_t> archive,
-                                          const std::filesystem::path& bundle);
+                                          const std::filesystem::path& bundle,
+                                          const InstallPauses& pauses = {});
 
 }  // namespace quelt::updater

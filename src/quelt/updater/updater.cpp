@@ -1,6 +1,7 @@
 #include "quelt/updater.hpp"
 
 #include "updater/bundle_install.hpp"
+#include "updater/install_leftovers.hpp"
 #include "updater/minisign.hpp"
 
 namespace quelt::updater {
@@ -57,7 +58,13 @@ Result<void> Updater::verify_and_install(const UpdateOffer& offer, std::span<con
     auto signature = parse_signature_base64(offer.platform.signature);
     if (!signature) return std::unexpected(signature.error());
     if (auto verified = verify_minisign(*key, *signature, body); !verified) return verified;
-    return install_bundle(body, settings_.bundle_dir);
+    return install_bundle(body, settings_.bundle_dir, settings_.test_pauses);
+}
+
+Result<void> Updater::remove_install_leftovers() const {
+    auto swept = updater::remove_install_leftovers(settings_.bundle_dir);
+    if (!swept) return std::unexpected(swept.error());
+    return {};
 }
 
 [[nodiscard]] Result<DownloadFile> download_release(const HttpSettings& settings, const std::string& url,

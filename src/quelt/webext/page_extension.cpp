@@ -3,6 +3,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -141,6 +142,14 @@ void native_call(JSCValue* command, const char* args, JSCValue* callback, gpoint
     JSCContext* context = jsc_context_get_current();
     if (!context || document->origin == "null" || !is_fully_active(*document, context)) {
         deliver(callback, false, json_string(quelt::command_not_allowed_text(name)).c_str());
+        return;
+    }
+    // Refused here already, so that a call the shell would refuse is not copied across to it.
+    const std::size_t args_size = args ? std::strlen(args) : 0;
+    if (args_size > quelt::kMaxCommandArgsBytes) {
+        deliver(callback, false,
+                json_string(quelt::arguments_too_large_text(name, args_size, quelt::kMaxCommandArgsBytes))
+                    .c_str());
         return;
     }
     WebKitWebPage* page = webkit_web_extension_get_page(g_extension->extension, document->page_id);

@@ -1,7 +1,7 @@
 """The framework's granted component commands, called from the backend page of "main" in the real shell:
 paths, the URL opener (a fake xdg-open first on PATH records what it is given), app listeners, notifications
 (no service, then a fake one on the session's private bus), message dialogs answered with real key presses,
-and the components that are registered but answer no command yet."""
+and the components that are registered but answer no command yet (menus and images: test_menus.py)."""
 
 import json
 import os
@@ -271,9 +271,7 @@ class ComponentsTest(unittest.TestCase):
 
     # ---- registered components without commands
     def test_unanswered_components(self):
-        for command, bare in [("plugin:menu|new", "new"), ("plugin:tray|new", "new"),
-                              ("plugin:image|new", "new"), ("plugin:resources|close", "close"),
-                              ("plugin:updater|check", "check"), ("plugin:menu|popup", "popup"),
+        for command, bare in [("plugin:tray|new", "new"), ("plugin:updater|check", "check"),
                               ("plugin:tray|set_tooltip", "set_tooltip")]:
             with self.subTest(command=command):
                 self.assert_error(command, {}, f"Command {bare} not found")

@@ -176,12 +176,13 @@ int main(int argc, char** argv) {
                        if (call.name == "probe") {
                            say("CALL probe window=" + call.site.window_label + " origin=" + call.site.origin +
                                " main=" + (call.site.is_main_frame ? "1" : "0") +
-                               " from=" + call.args.value("from", ""));
-                           responder.resolve({{"echo", call.args}});
+                               " from=" + call.args.json().value("from", ""));
+                           responder.resolve({{"echo", call.args.json()}});
                            return true;
                        }
                        if (call.name == "report") {
-                           say("REPORT " + call.args.value("what", "") + "=" + call.args.value("value", ""));
+                           say("REPORT " + call.args.json().value("what", "") + "=" +
+                               call.args.json().value("value", ""));
                            responder.resolve();
                            return true;
                        }

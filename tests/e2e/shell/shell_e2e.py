@@ -145,6 +145,21 @@ def pid_alive(pid):
     return state != "Z"
 
 
+def live_group_members(pgid):
+    """The pids of the process group `pgid` that are alive (not zombies)."""
+    members = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[2]) == pgid and fields[0] != "Z":
+            members.append(int(entry.name))
+    return members
+
+
 def labelled(reports, name, label):
     return [r for r in reports.reports(name) if isinstance(r, dict) and r.get("label") == label]
 

@@ -6,6 +6,7 @@ import os
 import signal
 import time
 import unittest
+from pathlib import Path
 
 import corvel_e2e
 import shell_e2e
@@ -147,6 +148,91 @@ class ExitTest(unittest.TestCase):
             self.assertEqual(session.map_state(main_wid), "IsViewable")
             session.close_window(main_wid)
             self.assertEqual(corvel.wait(30), 0)
+
+
+# A backend whose descendants leave its process group every way there is, and one more that ends at once
+# after its parent has gone, whose zombie someone must reap. It writes their pids, one line each, to the file
+# named by CORVEL_TEST_ESCAPEES and then waits for its stop.
+ESCAPING_BACKEND = r"""#!/usr/bin/env python3
+import os, signal, subprocess, sys, time
+
+def double_fork(leave, then):
+    middle = os.fork()
+    if middle == 0:
+        leave()
+        grandchild = os.fork()
+        if grandchild == 0:
+            then()
+        os._exit(0)
+    os.waitpid(middle, 0)
+
+pids = []
+def grandchild_sleeps(read_fd, write_fd):
+    os.close(read_fd)
+    os.write(write_fd, b"%d\n" % os.getpid())
+    os.execvp("sleep", ["sleep", "1000"])
+
+def through_pipe(leave, then_exec):
+    read_fd, write_fd = os.pipe()
+    double_fork(leave, lambda: then_exec(read_fd, write_fd))
+    os.close(write_fd)
+    pid = int(os.read(read_fd, 64).split()[0])
+    os.close(read_fd)
+    return pid
+
+pids.append(subprocess.Popen(["sleep", "1000"], start_new_session=True).pid)           # setsid child
+pids.append(through_pipe(os.setsid, grandchild_sleeps))                                  # double fork, setsid
+pids.append(through_pipe(lambda: os.setpgid(0, 0), grandchild_sleeps))                  # double fork, setpgid
+def short_lived(read_fd, write_fd):
+    os.close(read_fd)
+    os.write(write_fd, b"%d\n" % os.getpid())
+    os.execvp("sleep", ["sleep", "0.5"])
+pids.append(through_pipe(os.setsid, short_lived))                                        # ends by itself
+with open(os.environ["CORVEL_TEST_ESCAPEES"], "w") as f:
+    f.write("".join("%d\n" % p for p in pids))
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+while True:
+    time.sleep(1)
+"""
+
+
+def end_escapees(pids, escapees):
+    """Should the test fail, ends what got away; by pid, and only a process that still has our variable."""
+    for pid in pids:
+        try:
+            if f"CORVEL_TEST_ESCAPEES={escapees}".encode() in Path(f"/proc/{pid}/environ").read_bytes():
+                os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+class DescendantsTest(unittest.TestCase):
+    def test_nothing_the_backend_starts_outlives_the_shell(self):
+        cases = [
+            ("normal exit", lambda session, corvel: session.close_window(shell_e2e.main_window(session)), 0),
+            ("SIGKILL of the shell", lambda session, corvel: corvel.send_signal(signal.SIGKILL), -signal.SIGKILL),
+        ]
+        with corvel_e2e.Session() as session:
+            script = session.tmp / "escaping-backend"
+            script.write_text(ESCAPING_BACKEND)
+            for name, stop, status in cases:
+                with self.subTest(name):
+                    escapees = session.tmp / f"escapees-{time.monotonic_ns()}"
+                    bundle = session.make_bundle(backend_script=script)
+                    corvel = session.start_corvel(bundle, env={"CORVEL_TEST_ESCAPEES": str(escapees)})
+                    corvel_e2e.wait_until(lambda: escapees.exists() and len(escapees.read_text().split()) == 4,
+                                          30, what="the backend's descendants")
+                    *sleepers, short_lived = [int(p) for p in escapees.read_text().split()]
+                    self.addCleanup(end_escapees, sleepers, escapees)
+                    self.assertTrue(all(shell_e2e.pid_alive(p) for p in sleepers))
+                    # The one that ended by itself has been reaped, not left as a zombie.
+                    corvel_e2e.wait_until(lambda: not Path(f"/proc/{short_lived}").exists(), 10,
+                                          what="the short-lived descendant to be reaped")
+                    shell_e2e.main_window(session)
+                    stop(session, corvel)
+                    self.assertEqual(corvel.wait(30), status)
+                    corvel_e2e.wait_until(lambda: not any(shell_e2e.pid_alive(p) for p in sleepers), 10,
+                                          what="every descendant of the backend to end")
 
 
 if __name__ == "__main__":

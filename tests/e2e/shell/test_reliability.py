@@ -75,11 +75,14 @@ def script_bundle(session, script):
 
 
 def backend_pids(corvel):
-    """The shell's backend among its descendants (the web processes are its children too)."""
+    """The shell's backend among its descendants (the web processes are its children too; the supervisor
+    between the shell and the backend names the backend among its arguments)."""
     found = []
     for pid in corvel_e2e.descendant_pids(corvel.pid):
         try:
-            if b"corvel-backend" in open(f"/proc/{pid}/cmdline", "rb").read():
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+            if b"corvel-backend" in b"\0".join(argv) and not argv[0].endswith(b"quelt-supervisor"):
                 found.append(pid)
         except OSError:
             pass

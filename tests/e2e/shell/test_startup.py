@@ -245,5 +245,22 @@ class LoginShellPathTest(unittest.TestCase):
                     finally:
                         release.touch()
 
+    def test_closing_while_the_profile_sleeps_ends_the_login_shell_and_its_sleep(self):
+        with corvel_e2e.Session() as session:
+            pid_file = session.tmp / "login-shell-pid"
+            (session.home / ".bash_profile").write_text(f'echo $$ > "{pid_file}"\nsleep 30\n')
+            bundle = session.make_bundle(config={"steps": []})
+            corvel = session.start_corvel(bundle, env={"SHELL": "/bin/bash"})
+            corvel_e2e.wait_until(lambda: pid_file.exists() and pid_file.read_text().strip(), 30,
+                                  what="the profile to run")
+            pgid = int(pid_file.read_text())
+            corvel_e2e.wait_until(lambda: len(shell_e2e.live_group_members(pgid)) >= 2, 10,
+                                  what="the login shell and its sleep")
+            session.close_window(shell_e2e.main_window(session))
+            self.assertEqual(corvel.wait(30), 0)
+            corvel_e2e.wait_until(lambda: not shell_e2e.live_group_members(pgid), 5,
+                                  what="the login shell's group to end")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -118,13 +118,14 @@ class UpdateSession:
         return [json.loads(l) for l in path.read_text().splitlines()] if path.exists() else []
 
     # ---- the shell
-    def start(self, args=()):
+    def start(self, args=(), env_extra=None):
         pub = base64.b64encode(self.keys[0].read_bytes()).decode()
         env = {"SHELL": "/bin/bash",
                "QUELT_UPDATER_TEST_ENDPOINT": f"https://127.0.0.1:{self.port}{MANIFEST_PATH}",
                "QUELT_UPDATER_TEST_PUBKEY": pub,
                "QUELT_UPDATER_TEST_CA_BUNDLE": str(self.server_dir / "ca.pem"),
                "QUELT_UPDATER_TEST_STALL_SECONDS": str(self.stall_seconds)}
+        env.update(env_extra or {})
         self.corvel = self.session.start_corvel(self.bundle, args=args, env=env)
         return self.corvel
 

@@ -2,6 +2,7 @@
 // Accelerator text: modifier names and one key name joined by "+", the key last, in any letter case
 // ("CmdOrCtrl+Shift+K", "ctrl + space", "F13"). Names are compared after the Unicode upper-case mapping.
 // Pure; any thread.
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -18,6 +19,10 @@ struct AcceleratorKeyName {
 
 // The 193 key names of the 117 keys, each key under its code value in upper case and its aliases.
 std::span<const AcceleratorKeyName> accelerator_key_names();
+
+// Longer accelerator text is refused before any piece of it is looked at: the longest sensible one, every
+// modifier and the longest key name, is under 60 bytes.
+inline constexpr std::size_t kMaxAcceleratorBytes = 256;
 
 // Reads accelerator text that has no white space at either end and is not empty. A single piece must be a
 // key name; with a "+", each piece is trimmed of Unicode white space and must be non-empty, modifiers come

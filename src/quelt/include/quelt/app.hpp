@@ -47,6 +47,10 @@ struct Component {
     // Each optional. setup: main thread, during build; a failure ends the build. commands: main thread.
     std::function<Result<void>(AppHandle&)> setup = nullptr;
     ComponentCommandHandler commands = nullptr;
+    // Optional; any thread. Whether the handler of `command` (the bare name) reads its arguments on the main
+    // thread; those calls have their arguments read on a worker before the handler runs. Unset: every
+    // command does. A command that reads none, or reads them in a task of its own, answers false.
+    std::function<bool(std::string_view command)> reads_args_on_main = nullptr;
     // Optional; main thread, once, as soon as an exit has been decided, before the Exit event.
     std::function<void()> on_exit = nullptr;
 };
@@ -68,7 +72,9 @@ public:
 
     // Components are set up in the order they are added.
     Builder& component(Component component);
-    Builder& command_handler(CommandHandler handler);
+    // `reads_args_on_main` as Component::reads_args_on_main, for the application's commands (full names).
+    Builder& command_handler(CommandHandler handler,
+                             std::function<bool(std::string_view command)> reads_args_on_main = nullptr);
     Builder& on_window_event(WindowEventHandler handler);
     Builder& setup(SetupHook hook);
     // Until one is set every call passes.

@@ -133,7 +133,19 @@ struct ChildCommand {
     // With own_process_group, a guard process (/bin/sh) in the child's group then kills what is left of
     // the group when our process ends; a descendant that leaves the group (setsid) is beyond its reach.
     std::optional<int> parent_death_signal = std::nullopt;
+    // When set, the child is started through this supervisor (kSupervisorProgram, beside ours): a process
+    // of ours that leads a group of its own, becomes a child subreaper and runs the program, leading a
+    // group of its own, as its child. Orphaned descendants of the program are reparented to it and reaped;
+    // signals from send_signal reach the supervisor, which passes them on to the program's group; once the
+    // program has ended, or kill() is called, or our process ends however it ends (SIGKILL included), the
+    // supervisor kills the program's group and every descendant, then ends as the program ended. So
+    // nothing the program starts outlives it or us, whatever group or session it moves to. pid() and the
+    // `terminated` event are the supervisor's. Replaces parent_death_signal and its guard, which it ignores.
+    std::optional<std::filesystem::path> supervisor = std::nullopt;
 };
+
+// The supervisor's file name in the bundle.
+inline constexpr std::string_view kSupervisorProgram = "quelt-supervisor";
 
 struct SpawnedChild {
     std::shared_ptr<ChildProcess> child;

@@ -2,6 +2,7 @@
 // The PATH that the application's own children get in place of the inherited one. It may still be on its
 // way when the application starts (a login shell answers while the toolkit starts up), so the first
 // reader waits for it. The process environment itself is never changed: other threads read it freely.
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -15,7 +16,9 @@ class ChildSearchPath {
 public:
     // `value` yields the PATH, or nullopt to keep the inherited one. Its producer settles it within a bound
     // of its own; readers wait for it.
-    explicit ChildSearchPath(std::shared_future<std::optional<std::string>> value);
+    // `stop_producer`, when given, ends the producer's work if it is still under way.
+    explicit ChildSearchPath(std::shared_future<std::optional<std::string>> value,
+                             std::function<void()> stop_producer = nullptr);
 
     // The value; waits until it is settled (a producer that went away without one gives nullopt). Any thread.
     std::optional<std::string> value() const;
@@ -26,8 +29,13 @@ public:
     // {"PATH", value} for a child's added environment, or nothing. Waits like value(). Any thread.
     std::vector<std::pair<std::string, std::string>> environment() const;
 
+    // At exit: nothing the producer started may outlive the application. Blocks as long as the producer's
+    // stop does (bounded by it). Main thread, once.
+    void stop_producer() const;
+
 private:
     std::shared_future<std::optional<std::string>> value_;
+    std::function<void()> stop_producer_;
 };
 
 // Where a program named without a "/" is found on `search_path`, as execvp looks: the first

@@ -1,5 +1,6 @@
 #pragma once
 // A page's command call as native handlers see it, and the one-shot responder that answers it.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "quelt/app_handle.hpp"
+#include "quelt/command_refusal.hpp"
 #include "quelt/error.hpp"
 
 namespace quelt {
@@ -23,12 +25,43 @@ struct CallSite {
     bool is_main_frame = false;
 };
 
+// A call's arguments: the JSON text the page sent, read (parsed) the first time someone asks for the
+// value, and then only once; copies share the text and the value. Handlers that need only one member can
+// read the text with a bounded reader (command_args.hpp) and never make the whole value.
+// Any thread. Reading costs time in proportion to the text, so the framework never reads on the main
+// thread: a handler that runs there gets its arguments already read (Component::reads_args_on_main).
+class CommandArgs {
+public:
+    // {}.
+    CommandArgs();
+    // An already read value; null becomes {}.
+    explicit CommandArgs(nlohmann::json value);
+    // `text` stays valid while `owner` lives; nothing is copied. Empty text and "null" read as {}.
+    CommandArgs(std::string_view text, std::shared_ptr<const void> owner);
+    // Owns its text.
+    static CommandArgs from_text(std::string text);
+
+    // The text as the page sent it ("{}" for a value made here).
+    std::string_view text() const;
+    // The whole value, read at the first call: always an object unless the page sent another JSON value;
+    // no value (empty text) and null give {}. Throws nlohmann::json::parse_error on text that is not JSON.
+    const nlohmann::json& json() const;
+    operator const nlohmann::json&() const { return json(); }  // NOLINT(google-explicit-constructor)
+    bool contains(std::string_view key) const { return json().contains(key); }
+    // Whether json() would answer without reading.
+    bool is_read() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
 struct CommandCall {
     // For a component: the bare command name ("listen" of "plugin:event|listen").
     // For the application's handler: the full name as the page gave it ("voice_quit").
     std::string name;
     CallSite site;
-    nlohmann::json args;  // always an object; a page that sends none gives {}
+    CommandArgs args;  // read when first asked for; a page that sends none gives {}
     AppHandle app;
 };
 

@@ -19,6 +19,9 @@ namespace quelt {
 // base-directory convention asks. The directory is not created.
 [[nodiscard]] Result<std::filesystem::path> app_data_dir(std::string_view identifier);
 
+// $XDG_CACHE_HOME/<identifier>, else <home>/.cache/<identifier>, by the same rules. Not created.
+[[nodiscard]] Result<std::filesystem::path> app_cache_dir(std::string_view identifier);
+
 // The directory for the single-instance lock and socket: $XDG_RUNTIME_DIR when set to an absolute path, else
 // /tmp/<identifier>-<uid>, created with mode 0700. A fallback directory that already exists must be a real
 // directory (not a link) owned by this user with no group or other access; anything else is an error, because

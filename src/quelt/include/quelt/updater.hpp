@@ -17,6 +17,13 @@
 
 namespace quelt::updater {
 
+// Test builds only (the end-to-end tests set them from the environment): where an installation waits, so
+// that a test can end the process there. Zero: no wait.
+struct InstallPauses {
+    std::chrono::seconds in_unpack{0};   // after the first file of the archive is written
+    std::chrono::seconds after_swap{0};  // after the swap, before the old tree is removed
+};
+
 struct UpdaterSettings {
     std::string endpoint;                            // https address of the release manifest
     std::string pubkey;                              // base64 of the minisign public-key file
@@ -24,6 +31,7 @@ struct UpdaterSettings {
     std::filesystem::path bundle_dir;                // the directory the new release replaces
     std::optional<std::filesystem::path> ca_bundle;  // tests only; unset: the system's trust store
     std::chrono::seconds stall_timeout{30};
+    InstallPauses test_pauses;
 };
 
 // The component's settings entry {"endpoints": [one https address], "pubkey": base64}. Anything else in
@@ -46,6 +54,10 @@ public:
     // The same checks without the download, for a body already in hand.
     [[nodiscard]] Result<void> verify_and_install(const UpdateOffer& offer,
                                                   std::span<const std::uint8_t> body) const;
+
+    // Removes what an interrupted installation left beside the bundle (see remove_install_leftovers in
+    // the updater's internals): staging directories of this user, never the bundle, never through a link.
+    [[nodiscard]] Result<void> remove_install_leftovers() const;
 
     const UpdaterSettings& settings() const { return settings_; }
 

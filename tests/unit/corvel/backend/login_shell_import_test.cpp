@@ -125,28 +125,69 @@ TEST_F(LoginShellImport, MissingShellFailsWithTheSystemText) {
     EXPECT_EQ(path.error().message, "No such file or directory");
 }
 
-TEST_F(LoginShellImport, HangingShellIsKilledWithItsWholeGroupAtTheBound) {
-    const std::string shell = script("hanging-shell",
-                                     "echo $$ > \"$HOME/pid\"\n"
-                                     "sleep 1000 &\n"
-                                     "sh -c 'sleep 1000' &\n"
-                                     "echo \"$!\" > \"$HOME/ready\"\n"
-                                     "wait\n");
-    corvel::LoginShellOptions options = with_shell(shell);
-    options.timeout = std::chrono::milliseconds(1500);
-    const auto path = corvel::import_login_shell_path(options);
-    ASSERT_FALSE(path.has_value());
-    EXPECT_EQ(path.error().message, "shell echo did not finish within 1500 ms");
-
-    ASSERT_FALSE(read_file(home.path() / "ready").empty()) << "the shell had started its children";
-    const int pgid = std::stoi(read_file(home.path() / "pid"));
-    // SIGKILL has been sent to the group; the kernel tears the children down right after. Bounded wait.
+// Every process of the group `pgid` has gone, within a bound (the kernel tears killed processes down just
+// after the signal).
+void expect_group_gone(int pgid) {
     std::vector<int> alive = corvel::test::live_processes_in_group(pgid);
     for (int i = 0; i < 500 && !alive.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         alive = corvel::test::live_processes_in_group(pgid);
     }
     EXPECT_TRUE(alive.empty()) << alive.size() << " processes of the group survived";
+}
+
+TEST_F(LoginShellImport, HangingShellIsEndedWithItsWholeGroupAtTheBound) {
+    // One shell ends at the SIGTERM and leaves its children behind in the group; the other outlives it.
+    struct Case {
+        const char* what;
+        const char* on_term;
+    };
+    for (const auto& c : {Case{"ends at SIGTERM", "exit 0"}, Case{"ignores SIGTERM", ":"}}) {
+        SCOPED_TRACE(c.what);
+        const std::string shell = script("hanging-shell",
+                                         "echo $$ > \"$HOME/pid\"\n"
+                                         "trap 'echo term >> \"$HOME/signals\"; " +
+                                             std::string(c.on_term) +
+                                             "' TERM\n"
+                                             "sh -c 'trap \"\" TERM; sleep 1000' &\n"
+                                             "sleep 1000 &\n"
+                                             "echo \"$!\" > \"$HOME/ready\"\n"
+                                             "while :; do wait; done\n");
+        write_file(home.path() / "signals", "");
+        corvel::LoginShellOptions options = with_shell(shell);
+        options.timeout = std::chrono::milliseconds(1500);
+        const auto path = corvel::import_login_shell_path(options);
+        ASSERT_FALSE(path.has_value());
+        EXPECT_EQ(path.error().message, "shell echo did not finish within 1500 ms");
+
+        ASSERT_FALSE(read_file(home.path() / "ready").empty()) << "the shell had started its children";
+        EXPECT_EQ(read_file(home.path() / "signals"), "term\n") << "SIGTERM comes first";
+        expect_group_gone(std::stoi(read_file(home.path() / "pid")));
+    }
+}
+
+// Closing the application while the profile still sleeps: the stop ends the login shell and its sleep.
+TEST_F(LoginShellImport, StopEndsAShellThatIsStillRunning) {
+    write_file(home.path() / ".bash_profile", "echo $$ > \"$HOME/pid\"\nsleep 30\n");
+    corvel::LoginShellOptions options = with_shell("/bin/bash");
+    options.timeout = std::chrono::seconds(60);
+    corvel::test::StderrCapture capture;
+    const auto path = corvel::start_login_shell_path_import(options);
+    for (int i = 0; i < 1000 && read_file(home.path() / "pid").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string pid = read_file(home.path() / "pid");
+    ASSERT_FALSE(pid.empty()) << "the profile ran";
+    const int pgid = std::stoi(pid);
+    ASSERT_GE(corvel::test::live_processes_in_group(pgid).size(), 2u) << "the shell and its sleep";
+
+    path->stop_producer();
+    // Left alone, the sleep would hold the group for 30 s. (Interactive bash ignores SIGTERM: it may live on
+    // past its sleep and answer, or meet the SIGKILL; either way nothing of it is left.)
+    expect_group_gone(pgid);
+    (void)path->value();  // and the answer, whichever it is, has come
+    // Once the shell is gone the stop does nothing more.
+    path->stop_producer();
+    (void)capture.take();
 }
 
 TEST_F(LoginShellImport, ShellProgramComesFromShellWhenItIsValidUtf8) {

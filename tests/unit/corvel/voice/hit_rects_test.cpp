@@ -19,9 +19,20 @@ bool same(const HitRect& a, const HitRect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-// The reader, given the page's arguments as text the way the framework receives them.
+// The reader, given the page's arguments as text the way the framework receives them. Reading the text
+// member by member and reading the value the framework has already read give the same answer.
 [[nodiscard]] quelt::Result<std::vector<HitRect>> read(const std::string& args) {
-    return corvel::read_hit_rects_arg(json::parse(args), "voice_set_mascot_hit_rects", "rects");
+    auto from_text = corvel::read_hit_rects_arg(quelt::CommandArgs::from_text(args),
+                                                "voice_set_mascot_hit_rects", "rects");
+    auto from_value = corvel::read_hit_rects_arg(quelt::CommandArgs(json::parse(args)),
+                                                 "voice_set_mascot_hit_rects", "rects");
+    EXPECT_EQ(static_cast<bool>(from_text), static_cast<bool>(from_value)) << args;
+    if (from_text && from_value) {
+        EXPECT_EQ(from_text->size(), from_value->size()) << args;
+    } else if (!from_text && !from_value) {
+        EXPECT_EQ(from_text.error().message, from_value.error().message) << args;
+    }
+    return from_text;
 }
 
 TEST(HitRectReader, BothFormsGiveTheSameRectangle) {
@@ -123,14 +134,51 @@ TEST(HitRectValidation, CountFinitenessAndPositiveSize) {
         EXPECT_EQ(corvel::hit_rects_acceptable(cases[i].rects), cases[i].acceptable) << "case " << i;
 }
 
-TEST(HitRectBadInput, HugeArraysAreReadThenRefusedAsTooMany) {
-    std::string args = R"({"rects":[)";
-    for (int i = 0; i < 200000; ++i) args += (i ? ",[0,0,1,1]" : "[0,0,1,1]");
-    args += "]}";
-    auto rects = read(args);
-    ASSERT_TRUE(rects);
-    EXPECT_EQ(rects->size(), 200000u);
-    EXPECT_FALSE(corvel::hit_rects_acceptable(*rects));
+TEST(HitRectBadInput, ListsPastTheBoundAreRefusedWithoutReadingTheRest) {
+    auto list = [](std::size_t count, const std::string& tail) {
+        std::string args = R"({"rects":[)";
+        for (std::size_t i = 0; i < count; ++i) args += (i ? ",[0,0,1,1]" : "[0,0,1,1]");
+        return args + tail;
+    };
+    // At the bound the list is read whole; five or more reach the command, which refuses them itself.
+    auto at_bound = read(list(corvel::kMaxReadHitRects, "]}"));
+    ASSERT_TRUE(at_bound);
+    EXPECT_EQ(at_bound->size(), corvel::kMaxReadHitRects);
+    EXPECT_FALSE(corvel::hit_rects_acceptable(*at_bound));
+    // One past it, the reading stops at that element: what follows is never looked at, not even whether it
+    // is JSON at all. The list comes out cut, and never acceptable, so the command answers it as it answers
+    // any list over four.
+    for (const std::string& tail :
+         {std::string("]}"), std::string(",[0,0,1,1]]}"), std::string(",{not json"), std::string(200000, '['),
+          std::string(",\"") + std::string(1 << 20, 'x'), std::string(",[0,0]]}")}) {
+        auto past = corvel::read_hit_rects_arg(
+            quelt::CommandArgs::from_text(list(corvel::kMaxReadHitRects + 1, tail)),
+            "voice_set_mascot_hit_rects", "rects");
+        ASSERT_TRUE(past) << tail.substr(0, 20);
+        EXPECT_EQ(past->size(), corvel::kMaxReadHitRects + 1);
+        EXPECT_FALSE(corvel::hit_rects_acceptable(*past));
+    }
+    // Read from a value that was read whole the answer is the same.
+    auto long_list = read(list(200000, "]}"));
+    ASSERT_TRUE(long_list);
+    EXPECT_EQ(long_list->size(), corvel::kMaxReadHitRects + 1);
+    EXPECT_FALSE(corvel::hit_rects_acceptable(*long_list));
+}
+
+TEST(HitRectBadInput, OneHugeElementIsRefusedAtItsBound) {
+    std::string numbers = "[0,0,1,1";
+    for (int i = 0; i < 5000; ++i) numbers += ",1";
+    auto from_text =
+        corvel::read_hit_rects_arg(quelt::CommandArgs::from_text(R"({"rects":[)" + numbers + ",{bad"),
+                                   "voice_set_mascot_hit_rects", "rects");
+    ASSERT_FALSE(from_text);
+    EXPECT_NE(from_text.error().message.find("found an element of more than 1024 values"), std::string::npos);
+    // A list in place of an object key keeps its own complaint, told from the part read.
+    std::string wrong = R"({"rects":{)";
+    for (int i = 0; i < 5000; ++i) wrong += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+    auto map = read(wrong + "}}");
+    ASSERT_FALSE(map);
+    EXPECT_NE(map.error().message.find("invalid type: map, expected a sequence"), std::string::npos);
 }
 
 TEST(HitRectBadInput, DeepNestingIsOneWrongElement) {

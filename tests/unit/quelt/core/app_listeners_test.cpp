@@ -23,7 +23,7 @@ Outcome run(quelt::AppListenerRegistry& registry, const std::string& name, const
     auto core = std::make_shared<quelt::detail::AppCore>();
     quelt::CommandCall call{name,
                             {"plugin:app|" + name, "main", "main", "http://127.0.0.1:1/", true},
-                            args,
+                            quelt::CommandArgs(args),
                             quelt::AppHandle(core)};
     auto handled = quelt::answer_app_listener_command(registry, call, responder);
     if (!handled)

@@ -19,7 +19,8 @@ struct Events : ::testing::Test {
     std::shared_ptr<Answer> call(const std::string& command, const nlohmann::json& args,
                                  const std::string& label = "main") {
         auto answer = std::make_shared<Answer>();
-        dispatch_page_call(t.core, site(command, label), args.dump(), recording(answer));
+        dispatch_page_call(t.core, site(command, label), quelt::CommandArgs::from_text(args.dump()),
+                           recording(answer));
         return answer;
     }
 
@@ -123,7 +124,8 @@ TEST_F(Events, BadEventCommandsFailWithoutRegistering) {
 TEST_F(Events, OnlyTheTopFrameRegistersListeners) {
     auto in_frame = quelt::CallSite{"plugin:event|listen", "main", "main", "http://127.0.0.1:9/x", false};
     auto answer = std::make_shared<Answer>();
-    dispatch_page_call(t.core, in_frame, R"({"event":"e","handler":1})", recording(answer));
+    dispatch_page_call(t.core, in_frame, quelt::CommandArgs::from_text(R"({"event":"e","handler":1})"),
+                       recording(answer));
     EXPECT_FALSE(answer->ok);
     EXPECT_TRUE(t.core->events.page_targets("e", std::nullopt).empty());
 }

@@ -37,7 +37,7 @@ struct PageCall : ::testing::Test {
             seen.push_back(call);
             if (call.name == "refuse") return quelt::fail("the tray refuses");
             if (call.name != "set_title") return false;
-            responder.resolve(call.args);
+            responder.resolve(call.args.json());
             return true;
         };
         t.core->components.push_back(tray);
@@ -46,7 +46,8 @@ struct PageCall : ::testing::Test {
     std::shared_ptr<Answer> call(const std::string& command, const std::string& args = "{}",
                                  const std::string& label = "main") {
         auto answer = std::make_shared<Answer>();
-        dispatch_page_call(t.core, site(command, label), args, recording(answer));
+        dispatch_page_call(t.core, site(command, label), quelt::CommandArgs::from_text(args),
+                           recording(answer));
         return answer;
     }
 };
@@ -88,7 +89,7 @@ TEST_F(PageCall, HandlersSeeTheCallSiteAndArguments) {
     EXPECT_EQ(seen[0].site.command, "plugin:tray|set_title");
     EXPECT_EQ(seen[0].site.window_label, "assistant");
     EXPECT_EQ(seen[0].site.webview_label, "assistant");
-    EXPECT_EQ(seen[0].args["title"], "Corvel");
+    EXPECT_EQ(seen[0].args.json()["title"], "Corvel");
     EXPECT_EQ(answer->value["n"][1], 2);
 }
 
@@ -97,8 +98,8 @@ TEST_F(PageCall, MissingOrNullArgumentsBecomeAnEmptyObject) {
         seen.clear();
         call("voice_platform", args);
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_TRUE(seen[0].args.is_object());
-        EXPECT_TRUE(seen[0].args.empty());
+        EXPECT_TRUE(seen[0].args.json().is_object());
+        EXPECT_TRUE(seen[0].args.json().empty());
     }
 }
 
@@ -145,7 +146,7 @@ TEST_F(PageCall, AKeptDocumentCheckDecidesWithoutMakingAnother) {
     auto kept = std::make_shared<const quelt::DocumentAccessCheck>(
         [](std::string_view command) -> std::optional<std::string> { return "no " + std::string(command); });
     auto answer = std::make_shared<Answer>();
-    dispatch_page_call(t.core, site("voice_platform", "main"), "{}", recording(answer), kept);
+    dispatch_page_call(t.core, site("voice_platform", "main"), quelt::CommandArgs(), recording(answer), kept);
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->value, "no voice_platform");
     EXPECT_EQ(made, 0);

@@ -50,6 +50,27 @@ TEST(Paths, AppDataDirFollowsXdgDataHomeThenHomeThenTheUserDatabase) {
     }
 }
 
+TEST(Paths, AppCacheDirFollowsXdgCacheHomeThenHome) {
+    struct Case {
+        std::optional<std::string> xdg_cache_home, home;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {"/cache/home", "/home/someone", "/cache/home/com.corvel"},
+        {std::nullopt, "/home/someone", "/home/someone/.cache/com.corvel"},
+        {"relative/dir", "/home/someone", "/home/someone/.cache/com.corvel"},
+        {std::nullopt, std::nullopt, passwd_home() / ".cache/com.corvel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.string());
+        ScopedEnv cache("XDG_CACHE_HOME", c.xdg_cache_home);
+        ScopedEnv home("HOME", c.home);
+        auto dir = app_cache_dir("com.corvel");
+        ASSERT_TRUE(dir) << dir.error().message;
+        EXPECT_EQ(*dir, c.expected);
+    }
+}
+
 TEST(Paths, RuntimeDirIsXdgRuntimeDirWhenSet) {
     ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/1234");
     EXPECT_EQ(runtime_dir("com.corvel").value(), "/run/user/1234");

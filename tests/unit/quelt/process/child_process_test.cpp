@@ -121,15 +121,20 @@ TEST(ChildProcess, ReportsExitCodeAndSignal) {
         const char* script;
         std::optional<int> code, signal;
     };
-    for (const auto& c : {Case{"exit 7", 7, std::nullopt}, Case{"exit 0", 0, std::nullopt},
-                          Case{"kill -TERM $$", std::nullopt, SIGTERM}}) {
-        SCOPED_TRACE(c.script);
-        auto [child, events] = spawn_shell(c.script);
-        auto output = collect(events);
-        ASSERT_TRUE(output.terminated);
-        EXPECT_EQ(output.terminated->code, c.code);
-        EXPECT_EQ(output.terminated->signal, c.signal);
-        expect_gone(child->pid());
+    // Through the supervisor, the end is the supervisor's, which ends as the program did.
+    for (bool supervised : {false, true}) {
+        for (const auto& c : {Case{"exit 7", 7, std::nullopt}, Case{"exit 0", 0, std::nullopt},
+                              Case{"kill -TERM $$", std::nullopt, SIGTERM}}) {
+            SCOPED_TRACE(std::string(c.script) + (supervised ? " (supervised)" : ""));
+            ChildCommand command{"/bin/sh", {"-c", c.script}, {}, std::nullopt};
+            if (supervised) command.supervisor = std::filesystem::path(QUELT_TEST_SUPERVISOR);
+            auto [child, events] = spawn_child(command).value();
+            auto output = collect(events);
+            ASSERT_TRUE(output.terminated);
+            EXPECT_EQ(output.terminated->code, c.code);
+            EXPECT_EQ(output.terminated->signal, c.signal);
+            expect_gone(child->pid());
+        }
     }
 }
 

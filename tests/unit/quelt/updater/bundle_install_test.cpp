@@ -26,13 +26,8 @@ std::vector<TarEntry> good_bundle(const std::string& marker) {
             {"./corvel-tts", AE_IFREG, "./corvel", 0755, true}};
 }
 
-// Everything under `dir` except the bundle itself, which tests look at separately.
-std::vector<std::string> siblings(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+// The names beside the bundle, itself included.
+std::vector<std::string> siblings(const std::filesystem::path& dir) { return corvel::test::names_in(dir); }
 
 TEST(ArchiveEntry, SafetyRules) {
     struct Case {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -126,6 +127,13 @@ std::vector<nlohmann::json> HttpsTestServer::requests() const {
     for (std::string line; std::getline(lines, line);)
         if (!line.empty()) out.push_back(nlohmann::json::parse(line));
     return out;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace corvel::test

@@ -13,6 +13,8 @@
 namespace corvel::test {
 
 std::vector<std::uint8_t> bytes_of(const std::string& text);
+// The names in `dir`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 std::string base64(const std::string& bytes);
 // Runs a shell command line; its exit status.
 int run(const std::string& command);

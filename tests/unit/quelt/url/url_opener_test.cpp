@@ -81,7 +81,7 @@ protected:
             *answer = {ok, nlohmann::json(value)};
         });
         quelt::CallSite site{"plugin:shell|" + command, "main", "main", "http://127.0.0.1:9/", true};
-        quelt::detail::dispatch_page_call(core_, site, args.dump(), responder);
+        quelt::detail::dispatch_page_call(core_, site, quelt::CommandArgs::from_text(args.dump()), responder);
         return *answer;
     }
 
