@@ -37,8 +37,8 @@ struct Tables {
             answer->ok = ok;
             answer->value = json(value);
         });
-        quelt::detail::dispatch_page_call(core, {command, from, from, "quelt://localhost", true}, args.dump(),
-                                          responder);
+        quelt::detail::dispatch_page_call(core, {command, from, from, "quelt://localhost", true},
+                                          quelt::CommandArgs::from_text(args.dump()), responder);
         return *answer;
     }
 
