@@ -44,14 +44,19 @@ std::vector<std::string> own_arguments() {
     return args;
 }
 
-// Windows, web views, components and state go, in that order; then the process ends or starts again.
+// State and components go (their clean-up, such as the single-instance socket, is what outlives the
+// process); then the process ends or starts again.
 [[noreturn]] void finish(const std::shared_ptr<AppCore>& core, int code) {
     assert_main_thread();
     auto* native = core->native.get();
+    // The windows and web views are not torn down one by one: the process ends or is replaced right after,
+    // which unmaps every window and closes every web process's connection at once, while a web view's
+    // destruction alone waits on its web process for tens of milliseconds. No window event may reach a
+    // handler from here on, so they only stop listening; the objects are left to the process's end.
     for (auto& [label, window] : native->windows) {
         if (window->window) g_signal_handlers_disconnect_by_data(window->window, window.get());
         if (window->webview) g_signal_handlers_disconnect_by_data(window->webview, window.get());
-        if (window->window) gtk_widget_destroy(GTK_WIDGET(window->window));
+        static_cast<void>(window.release());
     }
     native->windows.clear();
     // A login shell still answering must not outlive us, nor be inherited by a restarted program.
