@@ -32,27 +32,13 @@ def open_scope_pattern(web_domain, maps_host):
     return "^(" + web + "|" + maps + ")$"
 
 
-class ComponentsTest(unittest.TestCase):
+class ComponentsTest(corvel_e2e.SharedSessionTest):
     """One shell for every test: each starts from the same backend page of "main"."""
 
     @classmethod
-    def setUpClass(cls):
-        cls.session = corvel_e2e.Session(window_manager=True)
-        cls.reports = corvel_e2e.ReportServer()
-        try:
-            cls.session.__enter__()
-            cls.reports.__enter__()
-            cls._start()
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
+    def _stop(cls):
         for service in getattr(cls, "services", []):
             service.close_stdin()
-        cls.reports.__exit__(None, None, None)
-        cls.session.__exit__(None, None, None)
 
     @classmethod
     def _start(cls):

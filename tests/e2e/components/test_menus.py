@@ -26,25 +26,8 @@ def red_pixels(path):
     return int(subprocess.run(argv, capture_output=True, text=True, timeout=30, check=True).stdout)
 
 
-class MenusTest(unittest.TestCase):
+class MenusTest(corvel_e2e.SharedSessionTest):
     """One shell for every test; the floating windows are shown once."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.session = corvel_e2e.Session(window_manager=True)
-        cls.reports = corvel_e2e.ReportServer()
-        try:
-            cls.session.__enter__()
-            cls.reports.__enter__()
-            cls._start()
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.reports.__exit__(None, None, None)
-        cls.session.__exit__(None, None, None)
 
     @classmethod
     def _start(cls):

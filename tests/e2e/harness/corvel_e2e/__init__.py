@@ -15,8 +15,8 @@ pid when the session closes, also after a failure. Start processes from the thre
 The modules, by job: processes (child processes and their clean-up), session (Xvfb, openbox, xcompmgr, the
 private bus and directories), x11 (window queries, screenshots and input), images (pixels of image files),
 report_server (the HTTP server pages report to), bundle (the build under test and copies of its bundle),
-backend_record (what the scripted backend recorded), pages (markup for the scripted backend), waiting and
-errors. Tests use the names gathered here.
+backend_record (what the scripted backend recorded), pages (markup for the scripted backend), shared_session
+(one shell for a whole test class), waiting and errors. Tests use the names gathered here.
 """
 
 from .backend_record import read_record, record_events, record_signals, wait_for_record
@@ -28,6 +28,7 @@ from .pages import routes_document
 from .processes import Process, descendant_pids, memory_kib, open_descriptors, private_kib, pss_kib
 from .report_server import ReportServer
 from .session import Session
+from .shared_session import SharedSessionTest
 from .waiting import DEFAULT_TIMEOUT, wait_until
 from .x11 import (Geometry, click, close_window, find_windows, focus_window, has_decorations, input_shape, key,
                   keydown, keyup, map_state, motif_hints, net_wm_desktop, net_wm_state, pixel_color,
