@@ -56,8 +56,8 @@ std::optional<Admitted> admit(const std::shared_ptr<AppCore>& core, const CallSi
         document_check = &made;
     }
     if (document_check && *document_check) {
-        if (auto refusal = (*document_check)(site.command)) {
-            responder.reject(*refusal);
+        if (auto admitted = (*document_check)(site.command); !admitted) {
+            responder.reject(admitted.error().message);
             return std::nullopt;
         }
     }

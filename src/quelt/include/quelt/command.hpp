@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -104,9 +103,9 @@ struct CallerDocument {
     std::string_view origin;  // as CallSite::origin
 };
 
-// One document's access check: nullopt lets a call of `command` through, a text refuses it with that text.
-// Runs on the main thread, before any handler.
-using DocumentAccessCheck = std::function<std::optional<std::string>(std::string_view command)>;
+// One document's access check: a value lets a call of `command` through, an error refuses it with the
+// error's text. Runs on the main thread, before any handler.
+using DocumentAccessCheck = std::function<Result<void>(std::string_view command)>;
 
 // Makes the check of a calling document once, so that the work that depends only on the document (its
 // origin, its window) is not repeated on each call. The framework keeps it for the later calls of every
