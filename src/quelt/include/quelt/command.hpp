@@ -93,8 +93,10 @@ using Handled = Result<bool>;
 // The application's handler of the pages' own commands. Runs on the main thread.
 using CommandHandler = std::function<Handled(const CommandCall&, Responder)>;
 
-// A component's handler of its page commands, called with the bare command name; same contract.
-using ComponentCommandHandler = std::function<Handled(const CommandCall&, Responder&)>;
+// A component's handler of its page commands, called with the bare command name; same contract. Both
+// handlers take the responder by value: it is a handle whose copies share one answer, so a handler that
+// answers later simply keeps its copy.
+using ComponentCommandHandler = std::function<Handled(const CommandCall&, Responder)>;
 
 // The calling document as the access check meets it.
 struct CallerDocument {

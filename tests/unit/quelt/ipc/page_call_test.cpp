@@ -32,8 +32,7 @@ struct PageCall : ::testing::Test {
         };
         quelt::Component tray;
         tray.name = "tray";
-        tray.commands = [this](const quelt::CommandCall& call,
-                               quelt::Responder& responder) -> quelt::Handled {
+        tray.commands = [this](const quelt::CommandCall& call, quelt::Responder responder) -> quelt::Handled {
             seen.push_back(call);
             if (call.name == "refuse") return quelt::fail("the tray refuses");
             if (call.name != "set_title") return false;
