@@ -111,9 +111,9 @@ bool DocumentAccess::allows(std::string_view name) const {
     return check_page_call(*record_, *access_lock_, call, origin_.origin).allowed;
 }
 
-std::optional<std::string> DocumentAccess::refusal(std::string_view name) const {
-    if (allows(name)) return std::nullopt;
-    return quelt::command_not_allowed_text(name);
+quelt::Result<void> DocumentAccess::admit(std::string_view name) const {
+    if (allows(name)) return {};
+    return quelt::fail(quelt::command_not_allowed_text(name));
 }
 
 std::shared_ptr<const DocumentAccess> DocumentAccessCache::document(std::string_view window_label,
@@ -139,10 +139,10 @@ std::shared_ptr<const DocumentAccess> DocumentAccessCache::document(std::string_
                                                   record_, access_lock_);
 }
 
-std::optional<std::string> GuardedAccess::refusal(const PageCall& call) const {
+quelt::Result<void> GuardedAccess::admit(const PageCall& call) const {
     CheckOutcome outcome = check(call);
-    if (outcome.allowed) return std::nullopt;
-    return std::move(outcome.refusal);
+    if (outcome.allowed) return {};
+    return quelt::fail(std::move(outcome.refusal));
 }
 
 }  // namespace corvel

@@ -8,13 +8,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
 
 #include "access/access_check.hpp"
+#include "quelt/error.hpp"
 
 namespace corvel {
 
@@ -56,8 +56,8 @@ public:
                    std::mutex& access_lock);
 
     bool allows(std::string_view name) const;
-    // The refusal text, or nothing when the call may go on.
-    std::optional<std::string> refusal(std::string_view name) const;
+    // Nothing when the call may go on; otherwise the refusal text as the error.
+    quelt::Result<void> admit(std::string_view name) const;
 
 private:
     std::shared_ptr<const NameVerdicts> verdicts_;
@@ -95,8 +95,9 @@ public:
     GuardedAccess& operator=(const GuardedAccess&) = delete;
 
     CheckOutcome check(const PageCall& call) const { return check_page_call(record_, lock_, call); }
-    // The refusal text, or nothing when the call may go on; the shape of the framework's check seam.
-    std::optional<std::string> refusal(const PageCall& call) const;
+    // Nothing when the call may go on; otherwise the refusal text as the error. The shape of the framework's
+    // check seam.
+    quelt::Result<void> admit(const PageCall& call) const;
     const AccessRecord& record() const { return record_; }
     // The check of one calling document, for all of its calls.
     std::shared_ptr<const DocumentAccess> document(std::string_view window_label,

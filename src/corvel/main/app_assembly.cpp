@@ -30,7 +30,7 @@ quelt::AccessCheck access_check_from(AccessRecord record) {
     auto guarded = std::make_shared<const GuardedAccess>(std::move(record));
     return [guarded](const quelt::CallerDocument& caller) -> quelt::DocumentAccessCheck {
         auto document = guarded->document(caller.window_label, caller.webview_label, caller.origin);
-        return [guarded, document](std::string_view command) { return document->refusal(command); };
+        return [guarded, document](std::string_view command) { return document->admit(command); };
     };
 }
 

@@ -6,8 +6,7 @@ void show_main_window(const quelt::AppHandle& app) {
     auto main = app.window(quelt::kMainWindowLabel);
     if (!main) return;
     (void)main->unminimize();
-    (void)main->show();
-    (void)main->set_focus();
+    (void)main->present();
 }
 
 }  // namespace corvel

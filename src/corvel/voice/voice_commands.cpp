@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "quelt/command_args.hpp"
-#include "quelt/command_refusal.hpp"
 #include "quelt/unicode.hpp"
 #include "voice/activation_shortcut.hpp"
 #include "voice/assistant_show_hide.hpp"
@@ -25,55 +24,112 @@ namespace args = quelt::args;
 
 constexpr const char* kPlatformOs = "linux";
 
-// The page's answer to a command that answers null when it succeeds.
-void settle(const quelt::Responder& responder, const quelt::Result<void>& outcome) {
-    if (outcome)
-        responder.resolve(nullptr);
-    else
-        responder.reject(outcome.error().message);
-}
+// Where a command's body runs. The main thread never reads a call's arguments unless the body needs them
+// at once; a task reads its own on its worker.
+enum class Runs { on_main, on_main_reading_args, as_task };
 
-// The eight commands that run as tasks; every one of them answers null when it succeeds.
-constexpr std::array<std::string_view, 8> kTaskCommands = {
-    "voice_open_main",      "voice_quit",           "voice_set_mascot_hit_rects", "voice_set_tray",
-    "voice_show_assistant", "voice_hide_assistant", "voice_set_shortcut",         "voice_set_cancel_shortcut",
+// A body answers the value the page receives, or the error that refuses the call.
+using CommandBody = quelt::Result<nlohmann::ordered_json> (*)(const quelt::CommandCall&);
+
+struct VoiceCommand {
+    std::string_view name;
+    Runs runs;
+    CommandBody body;
 };
 
-quelt::Result<void> run_task(const quelt::CommandCall& call) {
-    const auto& app = call.app;
-    const std::string& name = call.name;
-    if (name == "voice_quit") {
-        voice_quit(app);
-        return {};
-    }
-    if (name == "voice_show_assistant") {
-        voice_show_assistant(app);
-        return {};
-    }
-    if (name == "voice_hide_assistant") {
-        voice_hide_assistant(app);
-        return {};
-    }
-    if (name == "voice_open_main" || name == "voice_set_shortcut") {
-        const bool open_main = name == "voice_open_main";
-        auto text = args::optional_member_string(call.args, name, open_main ? "section" : "accelerator");
-        if (!text) return std::unexpected(text.error());
-        if (!open_main) return voice_set_shortcut(app, *text);
-        voice_open_main(app, *text);
-        return {};
-    }
-    if (name == "voice_set_cancel_shortcut" || name == "voice_set_tray") {
-        auto enabled = args::required_bool(call.args, name, "enabled");
-        if (!enabled) return std::unexpected(enabled.error());
-        if (name == "voice_set_tray") return voice_set_tray(app, *enabled, tray_component(app));
-        return voice_set_cancel_shortcut(app, *enabled);
-    }
-    if (name == "voice_set_mascot_hit_rects") {
-        auto rects = read_hit_rects_arg(call.args, name, "rects");
-        if (!rects) return std::unexpected(rects.error());
-        return voice_set_mascot_hit_rects(app, std::move(*rects));
-    }
-    return quelt::fail(quelt::command_not_found_text(name));
+quelt::Result<nlohmann::ordered_json> done() { return nlohmann::ordered_json(nullptr); }
+
+quelt::Result<nlohmann::ordered_json> settled(const quelt::Result<void>& outcome) {
+    if (!outcome) return std::unexpected(outcome.error());
+    return done();
+}
+
+quelt::Result<nlohmann::ordered_json> platform_body(const quelt::CommandCall& call) {
+    return voice_platform(call.app);
+}
+
+quelt::Result<nlohmann::ordered_json> main_shown_body(const quelt::CommandCall& call) {
+    return nlohmann::ordered_json(voice_main_shown(call.app));
+}
+
+quelt::Result<nlohmann::ordered_json> keep_alive_body(const quelt::CommandCall& call) {
+    auto enabled = args::required_bool(call.args, call.name, "enabled");
+    if (!enabled) return std::unexpected(enabled.error());
+    store_keep_alive(call.app, *enabled);
+    return done();
+}
+
+quelt::Result<nlohmann::ordered_json> open_main_body(const quelt::CommandCall& call) {
+    auto section = args::optional_member_string(call.args, call.name, "section");
+    if (!section) return std::unexpected(section.error());
+    voice_open_main(call.app, *section);
+    return done();
+}
+
+quelt::Result<nlohmann::ordered_json> quit_body(const quelt::CommandCall& call) {
+    voice_quit(call.app);
+    return done();
+}
+
+quelt::Result<nlohmann::ordered_json> hit_rects_body(const quelt::CommandCall& call) {
+    auto rects = read_hit_rects_arg(call.args, call.name, "rects");
+    if (!rects) return std::unexpected(rects.error());
+    return settled(voice_set_mascot_hit_rects(call.app, std::move(*rects)));
+}
+
+quelt::Result<nlohmann::ordered_json> tray_body(const quelt::CommandCall& call) {
+    auto enabled = args::required_bool(call.args, call.name, "enabled");
+    if (!enabled) return std::unexpected(enabled.error());
+    return settled(voice_set_tray(call.app, *enabled, tray_component(call.app)));
+}
+
+quelt::Result<nlohmann::ordered_json> show_assistant_body(const quelt::CommandCall& call) {
+    voice_show_assistant(call.app);
+    return done();
+}
+
+quelt::Result<nlohmann::ordered_json> hide_assistant_body(const quelt::CommandCall& call) {
+    voice_hide_assistant(call.app);
+    return done();
+}
+
+quelt::Result<nlohmann::ordered_json> shortcut_body(const quelt::CommandCall& call) {
+    auto accelerator = args::optional_member_string(call.args, call.name, "accelerator");
+    if (!accelerator) return std::unexpected(accelerator.error());
+    return settled(voice_set_shortcut(call.app, *accelerator));
+}
+
+quelt::Result<nlohmann::ordered_json> cancel_shortcut_body(const quelt::CommandCall& call) {
+    auto enabled = args::required_bool(call.args, call.name, "enabled");
+    if (!enabled) return std::unexpected(enabled.error());
+    return settled(voice_set_cancel_shortcut(call.app, *enabled));
+}
+
+constexpr std::array<VoiceCommand, 11> kVoiceCommands = {{
+    {"voice_platform", Runs::on_main, platform_body},
+    {"voice_main_shown", Runs::on_main, main_shown_body},
+    {"voice_set_keep_alive", Runs::on_main_reading_args, keep_alive_body},
+    {"voice_open_main", Runs::as_task, open_main_body},
+    {"voice_quit", Runs::as_task, quit_body},
+    {"voice_set_mascot_hit_rects", Runs::as_task, hit_rects_body},
+    {"voice_set_tray", Runs::as_task, tray_body},
+    {"voice_show_assistant", Runs::as_task, show_assistant_body},
+    {"voice_hide_assistant", Runs::as_task, hide_assistant_body},
+    {"voice_set_shortcut", Runs::as_task, shortcut_body},
+    {"voice_set_cancel_shortcut", Runs::as_task, cancel_shortcut_body},
+}};
+
+const VoiceCommand* find_command(std::string_view name) {
+    const auto* found = std::ranges::find(kVoiceCommands, name, &VoiceCommand::name);
+    return found == kVoiceCommands.end() ? nullptr : found;
+}
+
+// The page's answer to a body that ran as a task.
+void answer(const quelt::Responder& responder, const quelt::Result<nlohmann::ordered_json>& outcome) {
+    if (outcome)
+        responder.resolve(*outcome);
+    else
+        responder.reject(outcome.error().message);
 }
 
 }  // namespace
@@ -115,32 +171,25 @@ void voice_quit(const quelt::AppHandle& app) {
     app.exit(0);
 }
 
-bool app_command_reads_args_on_main(std::string_view name) { return name == "voice_set_keep_alive"; }
+bool app_command_reads_args_on_main(std::string_view name) {
+    const VoiceCommand* command = find_command(name);
+    return command != nullptr && command->runs == Runs::on_main_reading_args;
+}
 
 quelt::Handled dispatch_app_command(const quelt::CommandCall& call, quelt::Responder responder) {
-    const std::string& name = call.name;
-    const auto& app = call.app;
-    if (name == "voice_platform") {
-        responder.resolve(voice_platform(app));
+    const VoiceCommand* command = find_command(call.name);
+    if (command == nullptr) return false;
+    if (command->runs != Runs::as_task) {
+        auto outcome = command->body(call);
+        if (!outcome) return std::unexpected(outcome.error());
+        responder.resolve(std::move(*outcome));
         return true;
     }
-    if (name == "voice_main_shown") {
-        responder.resolve(voice_main_shown(app));
-        return true;
-    }
-    if (name == "voice_set_keep_alive") {
-        auto enabled = args::required_bool(call.args, name, "enabled");
-        if (!enabled) return std::unexpected(enabled.error());
-        store_keep_alive(app, *enabled);
-        responder.resolve(nullptr);
-        return true;
-    }
-    if (std::ranges::find(kTaskCommands, name) == kTaskCommands.end()) return false;
-    app.spawn([call, responder] {
+    call.app.spawn([call, responder, body = command->body] {
         // The bodies report their failures as values; this only keeps a surprise from leaving the page's
         // call without an answer.
         try {
-            settle(responder, run_task(call));
+            answer(responder, body(call));
         } catch (const std::exception& e) {
             responder.reject(std::string(e.what()));
         }

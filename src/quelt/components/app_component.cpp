@@ -8,7 +8,7 @@ namespace quelt::detail {
 
 namespace {
 
-Handled answer_app(const CommandCall& call, Responder& responder) {
+Handled answer_app(const CommandCall& call, Responder responder) {
     if (call.name == "version")
         responder.resolve(call.app.version());
     else if (call.name == "name")

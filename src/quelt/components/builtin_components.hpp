@@ -11,10 +11,10 @@ inline constexpr const char* kFrameworkVersion = "1.0.0";
 
 // The "window" component's commands: the window queries and operations, on the calling window or the one
 // named by "label". Main thread. Its operations are the toolkit's, so it is built with the backend.
-Handled answer_window_command(const CommandCall& call, Responder& responder);
+Handled answer_window_command(const CommandCall& call, Responder responder);
 // The "webview" component's commands: the web views' queries and the developer tools. Main thread; built
 // with the backend.
-Handled answer_webview_command(const CommandCall& call, Responder& responder);
+Handled answer_webview_command(const CommandCall& call, Responder responder);
 // "app": the application's identity and the pages' app-event listeners. Main thread.
 Component app_component();
 

@@ -38,7 +38,7 @@ EventPayload payload_of(const nlohmann::json& args) {
 }
 
 [[nodiscard]] Handled answer(const std::shared_ptr<AppCore>& core, const CommandCall& call,
-                             Responder& responder) {
+                             Responder responder) {
     if (call.name == "listen") {
         // Events are run in a web view's top frame, where a frame's handler ids would name other handlers.
         if (!call.site.is_main_frame) return fail("only the top frame of a page can listen to events");
@@ -81,7 +81,7 @@ EventPayload payload_of(const nlohmann::json& args) {
 Component event_component() {
     Component c;
     c.name = "event";
-    c.commands = [](const CommandCall& call, Responder& responder) {
+    c.commands = [](const CommandCall& call, Responder responder) {
         return answer(detail::core_of(call.app), call, responder);
     };
     return c;

@@ -9,7 +9,7 @@ namespace quelt::detail {
 Component path_component() {
     Component c;
     c.name = "path";
-    c.commands = [](const CommandCall& call, Responder& responder) -> Handled {
+    c.commands = [](const CommandCall& call, Responder responder) -> Handled {
         auto inputs = current_directory_inputs(call.app.identifier());
         if (!inputs) return std::unexpected(inputs.error());
         std::error_code error;

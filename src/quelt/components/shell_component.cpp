@@ -10,7 +10,7 @@ Component shell_component() {
     c.name = "shell";
     c.setup = [](AppHandle& app) { return detail::set_up_url_opener(app); };
     // Only "open": running programs for the pages (execute, spawn, kill, stdin_write) is not offered.
-    c.commands = [](const CommandCall& call, Responder& responder) -> Handled {
+    c.commands = [](const CommandCall& call, Responder responder) -> Handled {
         if (call.name != "open") return false;
         auto url = args::required_string(call.args, call.name, "path");
         if (!url) return std::unexpected(url.error());

@@ -39,7 +39,7 @@ namespace {
 }  // namespace
 
 Handled answer_app_listener_command(AppListenerRegistry& registry, const CommandCall& call,
-                                    Responder& responder) {
+                                    Responder responder) {
     if (call.name == "register_listener") {
         auto event = event_argument(call);
         if (!event) return std::unexpected(event.error());

@@ -31,6 +31,6 @@ private:
 // new id; remove_listener {event, channelId (or id)} answers null, also for an id that is not registered
 // (removing twice is harmless). False for other names; bad arguments refuse the call. Any thread.
 [[nodiscard]] Handled answer_app_listener_command(AppListenerRegistry& registry, const CommandCall& call,
-                                                  Responder& responder);
+                                                  Responder responder);
 
 }  // namespace quelt

@@ -9,7 +9,7 @@ namespace quelt {
 Component dialog_component() {
     Component c;
     c.name = "dialog";
-    c.commands = [](const CommandCall& call, Responder& responder) -> Handled {
+    c.commands = [](const CommandCall& call, Responder responder) -> Handled {
         if (call.name != "message") return false;
         auto options = message_dialog_options_from_args(call.args, call.site.window_label);
         if (!options) return std::unexpected(options.error());

@@ -63,7 +63,7 @@ namespace {
 Component image_component() {
     Component c;
     c.name = "image";
-    c.commands = [](const CommandCall& call, Responder& responder) -> Handled {
+    c.commands = [](const CommandCall& call, Responder responder) -> Handled {
         if (call.name != "new" && call.name != "from_bytes" && call.name != "from_path" &&
             call.name != "rgba" && call.name != "size")
             return false;

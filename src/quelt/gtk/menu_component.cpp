@@ -279,7 +279,7 @@ const std::map<std::string, MenuCommand, std::less<>>& menu_commands() {
     return commands;
 }
 
-[[nodiscard]] Handled popup(const MenuCall& c, Responder& responder) {
+[[nodiscard]] Handled popup(const MenuCall& c, Responder responder) {
     auto menu = c.menu();
     if (!menu) return std::unexpected(menu.error());
     auto at = popup_point(c.call);
@@ -300,7 +300,7 @@ const std::map<std::string, MenuCommand, std::less<>>& menu_commands() {
 Component menu_component() {
     Component c;
     c.name = "menu";
-    c.commands = [](const CommandCall& call, Responder& responder) -> Handled {
+    c.commands = [](const CommandCall& call, Responder responder) -> Handled {
         MenuCall menu_call{call, core_of(call.app)};
         if (call.name == "popup") return popup(menu_call, responder);
         const auto& commands = menu_commands();

@@ -110,7 +110,7 @@ GVariant* image_hint(const RgbaImage& image) {
 
 const char* permission_state() { return server_answers() ? "granted" : "denied"; }
 
-Handled answer(const CommandCall& call, Responder& responder) {
+Handled answer(const CommandCall& call, Responder responder) {
     const std::string& name = call.name;
     if (name == "notify" || name == "show") {
         auto notice = notice_from(call);

@@ -9,7 +9,7 @@ namespace quelt::detail {
 Component resources_component() {
     Component c;
     c.name = "resources";
-    c.commands = [](const CommandCall& call, Responder& responder) -> Handled {
+    c.commands = [](const CommandCall& call, Responder responder) -> Handled {
         if (call.name != "close") return false;
         auto rid = args::required_id(call.args, call.name, "rid");
         if (!rid) return std::unexpected(rid.error());

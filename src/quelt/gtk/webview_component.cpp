@@ -5,7 +5,7 @@
 
 namespace quelt::detail {
 
-Handled answer_webview_command(const CommandCall& call, Responder& responder) {
+Handled answer_webview_command(const CommandCall& call, Responder responder) {
     if (call.name == "get_all_webviews") {
         auto out = nlohmann::json::array();
         for (const auto& w : call.app.windows())

@@ -121,7 +121,7 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
 
 }  // namespace
 
-Handled answer_window_command(const CommandCall& call, Responder& responder) {
+Handled answer_window_command(const CommandCall& call, Responder responder) {
     const auto& commands = window_commands();
     auto it = commands.find(call.name);
     if (it == commands.end()) return false;

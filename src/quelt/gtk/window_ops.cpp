@@ -58,14 +58,6 @@ Result<void> Window::unminimize() const {
     });
 }
 
-Result<void> Window::set_focus() const {
-    return with_window<void>(core_, label_, [](NativeWindow& w) -> Result<void> {
-        gtk_window_present_with_time(w.window, gtk_get_current_event_time());
-        gtk_widget_grab_focus(GTK_WIDGET(w.webview));
-        return {};
-    });
-}
-
 Result<void> Window::navigate(const std::string& url) const {
     return with_window<void>(core_, label_, [&](NativeWindow& w) -> Result<void> {
         webkit_web_view_load_uri(w.webview, url.c_str());

@@ -1,4 +1,4 @@
-// Window::present: show, raise and focus in one request.
+// Window::present: show, raise and focus in one request; the one way the shell brings a window forward.
 #include <gdk/gdkx.h>
 
 #include "gtk/native_app.hpp"
@@ -19,6 +19,8 @@ Result<void> Window::present() const {
         guint32 time = gtk_get_current_event_time();
         if (time == GDK_CURRENT_TIME && gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
         gtk_window_present_with_time(w->window, time);
+        // The keyboard goes to the page, not to whichever widget last had it.
+        gtk_widget_grab_focus(GTK_WIDGET(w->webview));
         out = {};
     });
     if (!ran) return std::unexpected(ran.error());

@@ -56,8 +56,8 @@ std::optional<Admitted> admit(const std::shared_ptr<AppCore>& core, const CallSi
         document_check = &made;
     }
     if (document_check && *document_check) {
-        if (auto refusal = (*document_check)(site.command)) {
-            responder.reject(*refusal);
+        if (auto admitted = (*document_check)(site.command); !admitted) {
+            responder.reject(admitted.error().message);
             return std::nullopt;
         }
     }
@@ -78,7 +78,7 @@ std::optional<Admitted> admit(const std::shared_ptr<AppCore>& core, const CallSi
 }
 
 void hand_over(const std::shared_ptr<AppCore>& core, const Admitted& to, CommandCall call,
-               Responder& responder) {
+               const Responder& responder) {
     if (to.component) {
         answer_unless_taken(to.component->commands ? to.component->commands(call, responder) : Handled(false),
                             call.name, responder);

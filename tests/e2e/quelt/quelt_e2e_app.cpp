@@ -166,9 +166,10 @@ int main(int argc, char** argv) {
                    .component(quelt::single_instance_component({}))
                    .component(quelt::shell_component())
                    .access_check([](const quelt::CallerDocument&) -> quelt::DocumentAccessCheck {
-                       return [](std::string_view command) -> std::optional<std::string> {
-                           if (command == "refused_cmd") return "Command refused_cmd not allowed by ACL";
-                           return std::nullopt;
+                       return [](std::string_view command) -> quelt::Result<void> {
+                           if (command == "refused_cmd")
+                               return quelt::fail("Command refused_cmd not allowed by ACL");
+                           return {};
                        };
                    })
                    .command_handler([](const quelt::CommandCall& call,

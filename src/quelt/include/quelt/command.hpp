@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -94,8 +93,10 @@ using Handled = Result<bool>;
 // The application's handler of the pages' own commands. Runs on the main thread.
 using CommandHandler = std::function<Handled(const CommandCall&, Responder)>;
 
-// A component's handler of its page commands, called with the bare command name; same contract.
-using ComponentCommandHandler = std::function<Handled(const CommandCall&, Responder&)>;
+// A component's handler of its page commands, called with the bare command name; same contract. Both
+// handlers take the responder by value: it is a handle whose copies share one answer, so a handler that
+// answers later simply keeps its copy.
+using ComponentCommandHandler = std::function<Handled(const CommandCall&, Responder)>;
 
 // The calling document as the access check meets it.
 struct CallerDocument {
@@ -104,9 +105,9 @@ struct CallerDocument {
     std::string_view origin;  // as CallSite::origin
 };
 
-// One document's access check: nullopt lets a call of `command` through, a text refuses it with that text.
-// Runs on the main thread, before any handler.
-using DocumentAccessCheck = std::function<std::optional<std::string>(std::string_view command)>;
+// One document's access check: a value lets a call of `command` through, an error refuses it with the
+// error's text. Runs on the main thread, before any handler.
+using DocumentAccessCheck = std::function<Result<void>(std::string_view command)>;
 
 // Makes the check of a calling document once, so that the work that depends only on the document (its
 // origin, its window) is not repeated on each call. The framework keeps it for the later calls of every

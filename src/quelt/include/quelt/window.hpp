@@ -33,10 +33,10 @@ public:
 
     [[nodiscard]] Result<void> show() const;
     [[nodiscard]] Result<void> hide() const;
-    // Shows the window, raises it and gives it the keyboard focus.
+    // Shows the window, raises it and gives its page the keyboard focus. Outside an input event it asks
+    // with the X server's time, which a window manager that prevents focus stealing accepts.
     [[nodiscard]] Result<void> present() const;
     [[nodiscard]] Result<void> unminimize() const;
-    [[nodiscard]] Result<void> set_focus() const;
     // Loads another address in the web view (an external URL, or quelt://localhost/... for app pages).
     [[nodiscard]] Result<void> navigate(const std::string& url) const;
     // The web view's current address.

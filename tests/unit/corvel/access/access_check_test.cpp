@@ -178,9 +178,10 @@ TEST_F(AccessCheck, LockIsFreeAfterTheCheckAndWaitsForAHolder) {
 
 TEST_F(AccessCheck, GuardedAccessSeam) {
     GuardedAccess guarded(build_access_record());
-    EXPECT_EQ(guarded.refusal({"voice_quit", "main", "main", backend}), std::nullopt);
-    EXPECT_EQ(guarded.refusal({"voice_quit", "Main", "Main", backend}),
-              "Command voice_quit not allowed by ACL");
+    EXPECT_TRUE(guarded.admit({"voice_quit", "main", "main", backend}));
+    auto refused = guarded.admit({"voice_quit", "Main", "Main", backend});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Command voice_quit not allowed by ACL");
     EXPECT_EQ(quelt::command_not_found_text("hide"), "Command hide not found");
     EXPECT_EQ(quelt::plugin_not_found_text("window"), "plugin window not found");
 }

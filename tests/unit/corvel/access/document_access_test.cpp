@@ -48,7 +48,7 @@ protected:
                 for (const auto& name : names) {
                     bool full = check_page_call(record, lock, {name, label, label, origin}).allowed;
                     EXPECT_EQ(document->allows(name), full) << label << " " << origin << " " << name;
-                    EXPECT_EQ(document->refusal(name).has_value(), !full);
+                    EXPECT_EQ(document->admit(name).has_value(), full);
                 }
             }
         }
@@ -88,7 +88,9 @@ TEST(DocumentAccess, VerdictsAreWorkedOutOncePerWindowAndClass) {
     auto first = cache.document("mascot", "mascot", "http://127.0.0.1:1");
     auto second = cache.document("mascot", "mascot", "http://127.0.0.1:2");
     EXPECT_TRUE(first->allows("plugin:window|is_visible"));
-    EXPECT_EQ(first->refusal("plugin:menu|append"), "Command plugin:menu|append not allowed by ACL");
+    auto refused = first->admit("plugin:menu|append");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Command plugin:menu|append not allowed by ACL");
     EXPECT_TRUE(second->allows("plugin:window|is_visible"));
 }
 

@@ -32,8 +32,7 @@ struct PageCall : ::testing::Test {
         };
         quelt::Component tray;
         tray.name = "tray";
-        tray.commands = [this](const quelt::CommandCall& call,
-                               quelt::Responder& responder) -> quelt::Handled {
+        tray.commands = [this](const quelt::CommandCall& call, quelt::Responder responder) -> quelt::Handled {
             seen.push_back(call);
             if (call.name == "refuse") return quelt::fail("the tray refuses");
             if (call.name != "set_title") return false;
@@ -118,10 +117,10 @@ TEST_F(PageCall, ARefusalStopsTheCallBeforeAnyHandler) {
     std::vector<Checked> checked;
     t.core->access_check = [&](const quelt::CallerDocument& d) -> quelt::DocumentAccessCheck {
         std::string window(d.window_label), origin(d.origin);
-        return [&checked, window, origin](std::string_view command) -> std::optional<std::string> {
+        return [&checked, window, origin](std::string_view command) -> quelt::Result<void> {
             checked.push_back({window, origin, std::string(command)});
-            if (command == "voice_platform") return std::nullopt;
-            return "Command " + std::string(command) + " not allowed by ACL";
+            if (command == "voice_platform") return {};
+            return quelt::fail("Command " + std::string(command) + " not allowed by ACL");
         };
     };
     auto refused = call("plugin:tray|set_title");
@@ -141,10 +140,12 @@ TEST_F(PageCall, AKeptDocumentCheckDecidesWithoutMakingAnother) {
     int made = 0;
     t.core->access_check = [&made](const quelt::CallerDocument&) -> quelt::DocumentAccessCheck {
         ++made;
-        return [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+        return [](std::string_view) -> quelt::Result<void> { return {}; };
     };
     auto kept = std::make_shared<const quelt::DocumentAccessCheck>(
-        [](std::string_view command) -> std::optional<std::string> { return "no " + std::string(command); });
+        [](std::string_view command) -> quelt::Result<void> {
+            return quelt::fail("no " + std::string(command));
+        });
     auto answer = std::make_shared<Answer>();
     dispatch_page_call(t.core, site("voice_platform", "main"), quelt::CommandArgs(), recording(answer), kept);
     EXPECT_FALSE(answer->ok);
@@ -155,8 +156,7 @@ TEST_F(PageCall, AKeptDocumentCheckDecidesWithoutMakingAnother) {
 
 TEST_F(PageCall, AThrowingAccessCheckFailsTheCall) {
     t.core->access_check = [](const quelt::CallerDocument&) -> quelt::DocumentAccessCheck {
-        return
-            [](std::string_view) -> std::optional<std::string> { throw std::runtime_error("lock poisoned"); };
+        return [](std::string_view) -> quelt::Result<void> { throw std::runtime_error("lock poisoned"); };
     };
     auto answer = call("voice_platform");
     EXPECT_FALSE(answer->ok);
