@@ -10,15 +10,13 @@
 #include "components/page_menu.hpp"
 #include "core/app_core.hpp"
 #include "gtk/main_thread.hpp"
+#include "page_command_call.hpp"
 
 namespace {
 
 using nlohmann::json;
 
-struct Answer {
-    bool ok = false;
-    json value;
-};
+using Answer = quelt::test::PageAnswer;
 
 struct Tables {
     std::shared_ptr<quelt::detail::AppCore> core = std::make_shared<quelt::detail::AppCore>();
@@ -32,14 +30,7 @@ struct Tables {
 
     Answer call(const std::string& command, const json& args = json::object(),
                 const std::string& from = "main") {
-        auto answer = std::make_shared<Answer>();
-        quelt::Responder responder([answer](bool ok, nlohmann::ordered_json value) {
-            answer->ok = ok;
-            answer->value = json(value);
-        });
-        quelt::detail::dispatch_page_call(core, {command, from, from, "quelt://localhost", true},
-                                          quelt::CommandArgs::from_text(args.dump()), responder);
-        return *answer;
+        return quelt::test::call_page_command(core, command, args, from);
     }
 
     std::uint64_t made(const std::string& command, const json& args, const std::string& from = "main") {
