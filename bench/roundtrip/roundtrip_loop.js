@@ -62,11 +62,16 @@ async function timeRoundtrips(call, check, warmup, count, coarseBlock) {
 // Starts the loop once the page has loaded and settled, and hands the statistics (or the failure) to
 // `report`.
 function runRoundtripBench(call, check, warmup, count, coarseBlock, report) {
+    startWhenSettled(() => timeRoundtrips(call, check, warmup, count, coarseBlock), report);
+}
+
+// Runs `measure` (a function answering a Promise of statistics) once the page has loaded and settled, and
+// hands its statistics (or the failure) to `report`.
+function startWhenSettled(measure, report) {
     const begin = () => setTimeout(() => {
-        timeRoundtrips(call, check, warmup, count, coarseBlock)
-            .then(
-                (stats) => report(stats),
-                (error) => report({error: String(error && error.message || error)}));
+        measure().then(
+            (stats) => report(stats),
+            (error) => report({error: String(error && error.message || error)}));
     }, 200);
     if (document.readyState === 'complete')
         begin();
@@ -108,14 +113,5 @@ async function timeBatches(call, check, warmup, batches, size) {
 }
 
 function runBatchBench(call, check, warmup, batches, size, report) {
-    const begin = () => setTimeout(() => {
-        timeBatches(call, check, warmup, batches, size)
-            .then(
-                (stats) => report(stats),
-                (error) => report({error: String(error && error.message || error)}));
-    }, 200);
-    if (document.readyState === 'complete')
-        begin();
-    else
-        window.addEventListener('load', begin);
+    startWhenSettled(() => timeBatches(call, check, warmup, batches, size), report);
 }
