@@ -70,8 +70,7 @@ function runRoundtripBench(call, check, warmup, count, coarseBlock, report) {
 function startWhenSettled(measure, report) {
     const begin = () => setTimeout(() => {
         measure().then(
-            (stats) => report(stats),
-            (error) => report({error: String(error && error.message || error)}));
+            (stats) => report(stats), (error) => report({error: String(error && error.message || error)}));
     }, 200);
     if (document.readyState === 'complete')
         begin();
