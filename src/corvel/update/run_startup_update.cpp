@@ -7,6 +7,7 @@
 #include "config/packager_settings.hpp"
 #include "quelt/download_progress_throttle.hpp"
 #include "quelt/message_dialog.hpp"
+#include "quelt/update_guard.hpp"
 #include "quelt/updater.hpp"
 #include "quelt/url_opener.hpp"
 #include "update/release_notes_section.hpp"
@@ -54,9 +55,13 @@ void install_offered_update(const quelt::AppHandle& app, const std::filesystem::
     };
     auto on_finished = [&] { (void)emit_update_progress(app, phase_only("installing", version)); };
 
+    // A page's download or installation may hold the updater; this one then fails with that reason. The
+    // lease stays held through the restart, so nothing installs after this.
+    auto lease = quelt::updater::claim_update(app);
     auto updater = quelt::updater::updater_from_app(app);
-    auto installed = updater ? updater->download_and_install(offer, on_piece, on_finished)
-                             : quelt::Result<void>(std::unexpected(updater.error()));
+    auto installed = !lease    ? quelt::Result<void>(std::unexpected(lease.error()))
+                     : updater ? updater->download_and_install(offer, on_piece, on_finished)
+                               : quelt::Result<void>(std::unexpected(updater.error()));
     if (installed) {
         emit_update_restarting(version, app);
         show_notice(app, spanish ? "Actualizacion instalada. La app se reiniciara ahora."
