@@ -14,8 +14,8 @@ constexpr std::string_view kTimeoutExpected = "a whole number of milliseconds fr
 
 // The client writes these itself; a second copy from a page would break the request's framing.
 constexpr std::array<std::string_view, 10> kClientOwned = {
-    "host", "content-length", "transfer-encoding", "connection", "keep-alive",
-    "upgrade", "te", "trailer", "expect", "proxy-connection",
+    "host",    "content-length", "transfer-encoding", "connection", "keep-alive", "upgrade", "te",
+    "trailer", "expect",         "proxy-connection",
 };
 
 bool is_token_char(unsigned char c) {
@@ -82,7 +82,8 @@ std::string oversized_complaint(const args::MemberOutcome& read) {
         }
         for (const auto& [name, text] : value.items()) {
             if (!text.is_string()) {
-                complaint = "expected a text for the header " + shown_text(name) + ", found " + args::kind_of(&text);
+                complaint =
+                    "expected a text for the header " + shown_text(name) + ", found " + args::kind_of(&text);
                 return false;
             }
             if (auto why = header_complaint(name, text.get_ref<const std::string&>())) {
@@ -132,7 +133,8 @@ std::string oversized_complaint(const args::MemberOutcome& read) {
         const nlohmann::json kind(read.member_kind);
         return args::invalid(command, "timeout", kTimeoutExpected, args::kind_of(&kind));
     }
-    if (!given->is_number()) return args::invalid(command, "timeout", kTimeoutExpected, args::kind_of(&*given));
+    if (!given->is_number())
+        return args::invalid(command, "timeout", kTimeoutExpected, args::kind_of(&*given));
     if (!args::is_whole_number(*given) || given->get<std::uint64_t>() == 0 ||
         given->get<std::uint64_t>() > kMaxRequestTimeoutMs)
         return args::invalid(command, "timeout", kTimeoutExpected, args::shown(*given));

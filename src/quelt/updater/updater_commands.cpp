@@ -23,7 +23,8 @@ struct PageProgress {
     PieceCallback on_piece() {
         return [this](std::uint64_t length, std::optional<std::uint64_t> total) {
             if (throttle.on_piece(length, total, DownloadProgressThrottle::Clock::now()))
-                (void)app.emit_to(window_label, kUpdaterProgressEvent, progress_payload(throttle.downloaded, total));
+                (void)app.emit_to(window_label, kUpdaterProgressEvent,
+                                  progress_payload(throttle.downloaded, total));
         };
     }
     std::function<void()> on_finished() {

@@ -3,8 +3,8 @@
 // start-up question or a page's command. Two installations at once would swap bundles under each other,
 // and two downloads would only race to the same end. The application's guard is kept in the state store
 // (the updater component registers it). A claim is answered at once, never waited for. Any thread.
-#include <atomic>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "quelt/app_handle.hpp"
@@ -16,6 +16,8 @@ namespace quelt::updater {
 inline constexpr std::string_view kUpdateBusyText = "an update is already being downloaded or installed";
 
 class UpdateGuard {
+    struct State;
+
 public:
     // Held for the whole download or installation; the guard is free again when it goes.
     class Lease {
@@ -28,20 +30,23 @@ public:
 
     private:
         friend class UpdateGuard;
-        explicit Lease(std::shared_ptr<std::atomic<bool>> busy) : busy_(std::move(busy)) {}
+        explicit Lease(std::shared_ptr<State> state) : state_(std::move(state)) {}
         void release();
-        std::shared_ptr<std::atomic<bool>> busy_;
+        std::shared_ptr<State> state_;
     };
 
     UpdateGuard();
 
-    // The lease, or kUpdateBusyText while another lease is held.
+    // The lease; kUpdateBusyText while another lease is held; the closing reason once closed.
     [[nodiscard]] Result<Lease> claim() const;
     bool busy() const;
+    // No claim succeeds from now on, for this reason (an installation that something else updates, such
+    // as a package manager). A lease already held keeps running.
+    void close(std::string reason) const;
 
 private:
     // Shared with the leases, so that one outliving the state store still frees nothing twice.
-    std::shared_ptr<std::atomic<bool>> busy_;
+    std::shared_ptr<State> state_;
 };
 
 // A lease of the application's guard. Fails when the updater component is not installed.

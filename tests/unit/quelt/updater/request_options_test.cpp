@@ -18,8 +18,9 @@ struct Refusal {
 
 TEST(RequestOptions, ReadsHeadersAndTimeout) {
     auto read = read_request_options(
-        CommandArgs::from_text(R"({"headers": {"X-Channel": "beta", "Authorization": "Bearer a\tb", "X-E": ""},)"
-                               R"( "timeout": 86400000, "other": [1, 2]})"),
+        CommandArgs::from_text(
+            R"({"headers": {"X-Channel": "beta", "Authorization": "Bearer a\tb", "X-E": ""},)"
+            R"( "timeout": 86400000, "other": [1, 2]})"),
         "check");
     ASSERT_TRUE(read) << read.error().message;
     ASSERT_EQ(read->headers.size(), 3u);
@@ -28,7 +29,8 @@ TEST(RequestOptions, ReadsHeadersAndTimeout) {
 }
 
 TEST(RequestOptions, AbsentOrNullMeansNone) {
-    for (const char* text : {"", "{}", "null", R"({"headers": null, "timeout": null})", R"({"headers": {}})"}) {
+    for (const char* text :
+         {"", "{}", "null", R"({"headers": null, "timeout": null})", R"({"headers": {}})"}) {
         auto read = read_request_options(CommandArgs::from_text(text), "download");
         ASSERT_TRUE(read) << text << ": " << read.error().message;
         EXPECT_TRUE(read->headers.empty()) << text;
@@ -48,7 +50,8 @@ TEST(RequestOptions, RefusesWithTheOneTextNamingWhatWasFound) {
         {R"({"headers": [["X-A", "1"]]})", headers + object + "an array"},
         {R"({"headers": []})", headers + object + "an array"},
         {R"({"headers": {"X-A": 1}})", headers + R"(a text for the header "X-A", found a number)"},
-        {R"({"headers": {"X-A": {"deep": [1, 2, 3]}}})", headers + R"(a text for the header "X-A", found an object)"},
+        {R"({"headers": {"X-A": {"deep": [1, 2, 3]}}})",
+         headers + R"(a text for the header "X-A", found an object)"},
         {R"({"headers": {"Bad Name": "1"}})",
          headers + R"(a header name of letters, digits and !#$%&'*+-.^_`|~, found the name "Bad Name")"},
         {R"({"headers": {"": "1"}})", headers + R"(a header name of 1 to 256 bytes, found the name "")"},
@@ -86,7 +89,8 @@ TEST(RequestOptions, TooManyHeadersAreRefusedBeforeTheRestIsRead) {
     // not JSON there does not change the answer.
     auto object = [](int count) {
         std::string text = R"({"headers": {)";
-        for (int i = 0; i < count; ++i) text += (i ? "," : "") + std::string("\"X-") + std::to_string(i) + "\": \"v\"";
+        for (int i = 0; i < count; ++i)
+            text += (i ? "," : "") + std::string("\"X-") + std::to_string(i) + "\": \"v\"";
         return text;
     };
     auto fits = read_request_options(CommandArgs::from_text(object(64) + "}}"), "check");
@@ -94,9 +98,10 @@ TEST(RequestOptions, TooManyHeadersAreRefusedBeforeTheRestIsRead) {
     EXPECT_EQ(fits->headers.size(), 64u);
     auto refused = read_request_options(CommandArgs::from_text(object(65) + ", this is not JSON"), "check");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message,
-              R"(invalid argument "headers" of command "check": expected an object of at most 64 header names )"
-              "and their texts, found an object of more");
+    EXPECT_EQ(
+        refused.error().message,
+        R"(invalid argument "headers" of command "check": expected an object of at most 64 header names )"
+        "and their texts, found an object of more");
 }
 
 TEST(RequestOptions, ReadFromAnAlreadyReadValueAlike) {

@@ -42,6 +42,21 @@ TEST(UpdateGuard, OneLeaseAtATimeAndFreeAgainWhenItGoes) {
     EXPECT_TRUE(other.busy());
 }
 
+TEST(UpdateGuard, AClosedGuardRefusesEveryClaimWithItsReason) {
+    UpdateGuard guard;
+    auto running = guard.claim();
+    ASSERT_TRUE(running);
+    guard.close("updated elsewhere");
+    EXPECT_TRUE(guard.busy()) << "a lease already held keeps running";
+    running = quelt::fail("dropped");  // the lease goes
+    EXPECT_FALSE(guard.busy());
+    for (int i = 0; i < 2; ++i) {
+        auto claimed = guard.claim();
+        ASSERT_FALSE(claimed);
+        EXPECT_EQ(claimed.error().message, "updated elsewhere");
+    }
+}
+
 TEST(UpdateGuard, ALeaseMayOutliveItsGuard) {
     std::optional<UpdateGuard::Lease> lease;
     {
