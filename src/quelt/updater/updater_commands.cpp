@@ -54,16 +54,48 @@ struct PageProgress {
     return *slots->offer;
 }
 
-[[nodiscard]] Result<nlohmann::ordered_json> check(const CommandCall& call) {
-    auto options = read_request_options(call.args, call.name);
-    if (!options) return std::unexpected(options.error());
+// What every command needs first: its request options ("install" takes none), the pages' slots and the
+// updater.
+struct Prepared {
+    RequestOptions options;
+    std::shared_ptr<PageUpdates> updates;
+    Updater updater;
+};
+
+[[nodiscard]] Result<Prepared> prepare(const CommandCall& call, bool takes_options) {
+    RequestOptions options;
+    if (takes_options) {
+        auto read = read_request_options(call.args, call.name);
+        if (!read) return std::unexpected(read.error());
+        options = std::move(*read);
+    }
     auto updates = page_updates(call.app);
     if (!updates) return std::unexpected(updates.error());
     auto updater = updater_from_app(call.app);
     if (!updater) return std::unexpected(updater.error());
-    auto offer = updater->check(*options);
+    return Prepared{std::move(options), std::move(*updates), std::move(*updater)};
+}
+
+// A download of the last check's offer may begin: there is one, and the lease is this call's.
+struct Begun {
+    UpdateOffer offer;
+    UpdateGuard::Lease lease;
+};
+
+[[nodiscard]] Result<Begun> begin_download(const CommandCall& call, PageUpdates& updates) {
+    auto offer = offered(updates);
     if (!offer) return std::unexpected(offer.error());
-    auto slots = (*updates)->slots.lock();
+    auto lease = claim_update(call.app);
+    if (!lease) return std::unexpected(lease.error());
+    return Begun{std::move(*offer), std::move(*lease)};
+}
+
+[[nodiscard]] Result<nlohmann::ordered_json> check(const CommandCall& call) {
+    auto prepared = prepare(call, true);
+    if (!prepared) return std::unexpected(prepared.error());
+    auto offer = prepared->updater.check(prepared->options);
+    if (!offer) return std::unexpected(offer.error());
+    auto slots = prepared->updates->slots.lock();
     if (auto ok = usable(slots); !ok) return std::unexpected(ok.error());
     slots->offer = *offer;
     if (!*offer) return nullptr;
@@ -71,22 +103,17 @@ struct PageProgress {
 }
 
 [[nodiscard]] Result<void> download(const CommandCall& call) {
-    auto options = read_request_options(call.args, call.name);
-    if (!options) return std::unexpected(options.error());
-    auto updates = page_updates(call.app);
-    if (!updates) return std::unexpected(updates.error());
-    auto updater = updater_from_app(call.app);
-    if (!updater) return std::unexpected(updater.error());
-    auto offer = offered(**updates);
-    if (!offer) return std::unexpected(offer.error());
-    auto lease = claim_update(call.app);
-    if (!lease) return std::unexpected(lease.error());
+    auto prepared = prepare(call, true);
+    if (!prepared) return std::unexpected(prepared.error());
+    auto begun = begin_download(call, *prepared->updates);
+    if (!begun) return std::unexpected(begun.error());
     PageProgress progress{call.app, call.site.window_label, {}};
-    auto file = updater->download(*offer, progress.on_piece(), progress.on_finished(), *options);
+    auto file = prepared->updater.download(begun->offer, progress.on_piece(), progress.on_finished(),
+                                           prepared->options);
     if (!file) return std::unexpected(file.error());
-    auto slots = (*updates)->slots.lock();
+    auto slots = prepared->updates->slots.lock();
     if (auto ok = usable(slots); !ok) return ok;
-    slots->download.emplace(PageUpdates::Downloaded{std::move(*offer), std::move(*file)});
+    slots->download.emplace(PageUpdates::Downloaded{std::move(begun->offer), std::move(*file)});
     return {};
 }
 
@@ -97,24 +124,22 @@ using Installed = Result<UpdateGuard::Lease>;
 // Installs the download that "download" left, verifying it once more. Under the lease nothing replaces the
 // download meanwhile; a failed installation puts it back for another try.
 [[nodiscard]] Installed install(const CommandCall& call) {
-    auto updates = page_updates(call.app);
-    if (!updates) return std::unexpected(updates.error());
-    auto updater = updater_from_app(call.app);
-    if (!updater) return std::unexpected(updater.error());
+    auto prepared = prepare(call, false);
+    if (!prepared) return std::unexpected(prepared.error());
     auto lease = claim_update(call.app);
     if (!lease) return std::unexpected(lease.error());
     std::optional<PageUpdates::Downloaded> download;
     {
-        auto slots = (*updates)->slots.lock();
+        auto slots = prepared->updates->slots.lock();
         if (auto ok = usable(slots); !ok) return std::unexpected(ok.error());
         download.swap(slots->download);
     }
     if (!download) return fail(std::string(kNothingDownloadedText));
     auto body = download->file.bytes();
-    auto installed = body ? updater->verify_and_install(download->offer, *body)
+    auto installed = body ? prepared->updater.verify_and_install(download->offer, *body)
                           : Result<void>(std::unexpected(body.error()));
     if (!installed) {
-        auto slots = (*updates)->slots.lock();
+        auto slots = prepared->updates->slots.lock();
         if (!slots->download) slots->download = std::move(download);
         return std::unexpected(installed.error());
     }
@@ -122,21 +147,15 @@ using Installed = Result<UpdateGuard::Lease>;
 }
 
 [[nodiscard]] Installed download_and_install(const CommandCall& call) {
-    auto options = read_request_options(call.args, call.name);
-    if (!options) return std::unexpected(options.error());
-    auto updates = page_updates(call.app);
-    if (!updates) return std::unexpected(updates.error());
-    auto updater = updater_from_app(call.app);
-    if (!updater) return std::unexpected(updater.error());
-    auto offer = offered(**updates);
-    if (!offer) return std::unexpected(offer.error());
-    auto lease = claim_update(call.app);
-    if (!lease) return std::unexpected(lease.error());
+    auto prepared = prepare(call, true);
+    if (!prepared) return std::unexpected(prepared.error());
+    auto begun = begin_download(call, *prepared->updates);
+    if (!begun) return std::unexpected(begun.error());
     PageProgress progress{call.app, call.site.window_label, {}};
-    auto installed =
-        updater->download_and_install(*offer, progress.on_piece(), progress.on_finished(), *options);
+    auto installed = prepared->updater.download_and_install(begun->offer, progress.on_piece(),
+                                                            progress.on_finished(), prepared->options);
     if (!installed) return std::unexpected(installed.error());
-    return std::move(*lease);
+    return std::move(begun->lease);
 }
 
 template <class T>

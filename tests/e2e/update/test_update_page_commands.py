@@ -36,6 +36,13 @@ class PageCommandsTest(unittest.TestCase):
         s.wait_listening(labels=FLOATING)
         return driver
 
+    def start_paced(self, s, pieces, delay):
+        """Offers the signed release, sent in about `pieces` pieces `delay` seconds apart, at every check."""
+        archive, signature = s.make_release()
+        size = archive.stat().st_size
+        route = {"file": str(archive), "piece_bytes": size // pieces + 1, "piece_delay": delay}
+        return self.start(s, route, signature, manifest_once=False), size
+
     def listen(self, driver, event):
         """Makes "main" report each payload of `event` under the event's name, once it listens."""
         name = driver.unique("listening")
@@ -90,10 +97,7 @@ class PageCommandsTest(unittest.TestCase):
 
     def test_download_and_install_reports_progress_and_restarts_into_the_release(self):
         with self.session() as s:
-            archive, signature = s.make_release()
-            size = archive.stat().st_size
-            route = {"file": str(archive), "piece_bytes": size // 24 + 1, "piece_delay": 0.05}
-            driver = self.start(s, route, signature, manifest_once=False)
+            driver, size = self.start_paced(s, pieces=24, delay=0.05)
             # The start-up question is answered "Later": the page runs the update itself.
             s.answer_question("Escape")
             self.assertEqual(self.ok(driver, "plugin:updater|check"), OFFER)
@@ -148,11 +152,8 @@ class PageCommandsTest(unittest.TestCase):
 
     def test_a_page_waits_its_turn_behind_the_start_up_installation(self):
         with self.session() as s:
-            archive, signature = s.make_release()
-            size = archive.stat().st_size
             # About six seconds of transfer: time for the page's call while the start-up flow downloads.
-            route = {"file": str(archive), "piece_bytes": size // 60 + 1, "piece_delay": 0.1}
-            driver = self.start(s, route, signature, manifest_once=False)
+            driver, _ = self.start_paced(s, pieces=60, delay=0.1)
             s.question()
             self.assertEqual(self.ok(driver, "plugin:updater|check"), OFFER)
             s.answer_question("Return")
