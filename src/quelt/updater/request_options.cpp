@@ -80,6 +80,11 @@ std::string oversized_complaint(const args::MemberOutcome& read) {
             complaint = "expected " + std::string(kHeadersExpected) + ", found " + args::kind_of(&value);
             return false;
         }
+        // Arguments read whole before this reader came hand the object over whole, past the bound too.
+        if (value.size() > kMaxRequestHeaders) {
+            complaint = "expected " + std::string(kHeadersExpected) + ", found an object of more";
+            return false;
+        }
         for (const auto& [name, text] : value.items()) {
             if (!text.is_string()) {
                 complaint =

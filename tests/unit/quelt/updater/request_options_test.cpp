@@ -112,6 +112,11 @@ TEST(RequestOptions, ReadFromAnAlreadyReadValueAlike) {
     EXPECT_EQ(read->timeout, std::chrono::milliseconds(1));
     CommandArgs bad(nlohmann::json{{"headers", {{"Host", "x"}}}});
     EXPECT_FALSE(read_request_options(bad, "check"));
+    nlohmann::json many = nlohmann::json::object();
+    for (int i = 0; i < 65; ++i) many["X-" + std::to_string(i)] = "v";
+    auto refused = read_request_options(CommandArgs(nlohmann::json{{"headers", many}}), "check");
+    ASSERT_FALSE(refused) << "the bound holds for a value read whole too";
+    EXPECT_TRUE(refused.error().message.ends_with("found an object of more")) << refused.error().message;
 }
 
 }  // namespace
