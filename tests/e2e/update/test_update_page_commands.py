@@ -26,7 +26,10 @@ FINISHED = "quelt:updater-download-finished"
 class PageCommandsTest(unittest.TestCase):
     def session(self, **options):
         """An update session whose "main" page runs what the test sends it."""
-        return UpdateSession(self, pages=lambda reports: {"main": PageDriver(reports).page("main")}, **options)
+        def pages(reports):
+            driver = PageDriver(reports)
+            return {"main": driver.page("main"), "main-again": driver.page("main-again")}
+        return UpdateSession(self, pages=pages, **options)
 
     def start(self, s, archive_route, signature, **serve):
         s.serve(archive_route, signature, **serve)
@@ -149,6 +152,30 @@ class PageCommandsTest(unittest.TestCase):
             self.assertEqual(self.bundle_files(s), before)
             self.assertFalse((Path(s.bundle.dir) / "resources" / "NEW_VERSION").exists())
             self.assertEqual(s.staging_leftovers(), [])
+
+    def test_a_download_outlives_the_page_that_asked(self):
+        with self.session() as s:
+            driver, _ = self.start_paced(s, pieces=40, delay=0.1)
+            s.answer_question("Escape")
+            self.assertEqual(self.ok(driver, "plugin:updater|check"), OFFER)
+            dropped = driver.unique("dropped")
+            driver.run("main", invoke_snippet(dropped, "plugin:updater|download", {}))
+            corvel_e2e.wait_until(lambda: update_e2e.ARCHIVE_PATH in [r["path"] for r in s.requests()], 30,
+                                  what="the download to begin")
+            # The page that asked goes to a new document while the download runs.
+            driver.run("main", 'location.href = location.origin + "/?again#/main-again";')
+            driver.wait_ready("main-again", timeout=60)
+            # The new page finds the download still running, then finished and kept: its install succeeds.
+            answers = []
+
+            def installed():
+                answers.append(driver.call("main-again", "plugin:updater|install", {}, timeout=60))
+                return answers[-1].value != BUSY
+            corvel_e2e.wait_until(installed, 60, what="the download to finish")
+            self.assertEqual((answers[-1].ok, answers[-1].value), (True, None))
+            self.assertEqual(s.reports.reports(dropped), [], "the first page's answer went nowhere")
+            corvel_e2e.wait_for_record(s.new_record, lambda e: e.get("event") == "start", 90)
+            self.assertEqual([r["path"] for r in s.requests()].count(update_e2e.ARCHIVE_PATH), 1)
 
     def test_a_page_waits_its_turn_behind_the_start_up_installation(self):
         with self.session() as s:

@@ -38,7 +38,8 @@ class UpdateSession:
         self.test = test
         self.archive_route = archive_route
         self.stall_seconds = stall_seconds
-        self.pages = pages  # (report server) -> {label: markup in place of the listener page}, or None
+        # (report server) -> {label: markup in place of its listener page, or another route: markup}, or None
+        self.pages = pages
 
     def __enter__(self):
         self.session = corvel_e2e.Session(window_manager=True, env={"LC_ALL": "en_US.UTF-8"}).__enter__()
@@ -59,6 +60,7 @@ class UpdateSession:
         self.new_record = tmp / "new-backend.jsonl"
         pages = self.pages(self.reports) if self.pages else {}
         routes = {("" if l == "main" else l): pages.get(l) or listener_page(self.reports, l) for l in LABELS}
+        routes.update({name: page for name, page in pages.items() if name not in LABELS})  # more routes
         self.bundle = self.session.make_bundle(config={"routes": routes, "record": str(self.old_record)})
         self.keys = self._make_keys(tmp)
         return self
