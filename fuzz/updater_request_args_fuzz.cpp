@@ -27,9 +27,9 @@ bool within_bounds(const RequestOptions& options) {
     if (options.headers.size() > quelt::updater::kMaxRequestHeaders) return false;
     for (const auto& [name, value] : options.headers)
         if (quelt::updater::header_complaint(name, value)) return false;
-    if (options.timeout && (options.timeout->count() < 1 ||
-                            static_cast<std::uint64_t>(options.timeout->count()) >
-                                quelt::updater::kMaxRequestTimeoutMs))
+    if (options.timeout &&
+        (options.timeout->count() < 1 ||
+         static_cast<std::uint64_t>(options.timeout->count()) > quelt::updater::kMaxRequestTimeoutMs))
         return false;
     return true;
 }
