@@ -17,16 +17,22 @@ std::optional<std::string> string_fault(const std::string& text, std::size_t max
     return std::nullopt;
 }
 
-[[nodiscard]] Result<std::string> read_title(const nlohmann::json& args, std::string_view command) {
-    const std::string expected =
-        "a string of at most " + std::to_string(kMaxDialogTextBytes) + " bytes or null";
-    const auto* value = args::find(args, "title");
+// The optional string `key` (absent or null: empty) under the common rules, refused as not `expected`.
+[[nodiscard]] Result<std::string> read_text(const nlohmann::json& args, std::string_view command,
+                                            std::string_view key, std::string_view expected,
+                                            std::size_t max) {
+    const auto* value = args::find(args, key);
     if (value == nullptr || value->is_null()) return std::string();
-    if (!value->is_string()) return args::invalid(command, "title", expected, args::kind_of(value));
-    const auto& title = value->get_ref<const std::string&>();
-    if (auto fault = string_fault(title, kMaxDialogTextBytes))
-        return args::invalid(command, "title", expected, *fault);
-    return title;
+    if (!value->is_string()) return args::invalid(command, key, expected, args::kind_of(value));
+    const auto& text = value->get_ref<const std::string&>();
+    if (auto fault = string_fault(text, max)) return args::invalid(command, key, expected, *fault);
+    return text;
+}
+
+[[nodiscard]] Result<std::string> read_title(const nlohmann::json& args, std::string_view command) {
+    return read_text(args, command, "title",
+                     "a string of at most " + std::to_string(kMaxDialogTextBytes) + " bytes or null",
+                     kMaxDialogTextBytes);
 }
 
 bool is_file_name(std::string_view path) {
@@ -38,14 +44,10 @@ bool is_file_name(std::string_view path) {
     const std::string bound = "of at most " + std::to_string(kMaxDialogPathBytes) + " bytes";
     const std::string expected =
         save ? "an absolute path or a file name, " + bound : "an absolute path " + bound;
-    const auto* value = args::find(args, "defaultPath");
-    if (value == nullptr || value->is_null()) return std::string();
-    if (!value->is_string()) return args::invalid(command, "defaultPath", expected, args::kind_of(value));
-    const auto& path = value->get_ref<const std::string&>();
-    if (auto fault = string_fault(path, kMaxDialogPathBytes))
-        return args::invalid(command, "defaultPath", expected, *fault);
-    if (path.empty() || path.front() == '/' || (save && is_file_name(path))) return path;
-    return args::invalid(command, "defaultPath", expected, args::shown(*value));
+    auto path = read_text(args, command, "defaultPath", expected, kMaxDialogPathBytes);
+    if (!path) return std::unexpected(path.error());
+    if (path->empty() || path->front() == '/' || (save && is_file_name(*path))) return path;
+    return args::invalid(command, "defaultPath", expected, args::shown(nlohmann::json(*path)));
 }
 
 [[nodiscard]] Result<bool> read_flag(const nlohmann::json& args, std::string_view command,
