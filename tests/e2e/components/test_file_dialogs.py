@@ -76,9 +76,17 @@ class FileDialogsTest(corvel_e2e.SharedSessionTest):
         pair = self.files / "pair"
         name, _ = self.open_chooser("plugin:dialog|open", {"multiple": True, "defaultPath": str(pair)},
                                     "Elegir dos")
-        # The folder's list has the keyboard: select all of it, then open.
-        self.session.key("ctrl+a")
-        self.session.key("Return")
+        # The folder's list has the keyboard: select all of it, then open. The chooser lists the folder in the
+        # background, and Return on an empty selection does nothing, so the keys go again until it answers.
+        for attempt in range(5):
+            self.session.key("ctrl+a")
+            self.session.key("Return")
+            try:
+                self.reports.wait_for(name, timeout=6)
+                break
+            except TimeoutError:
+                if attempt == 4:
+                    raise
         self.assertEqual(sorted(self.answer(name)), [str(pair / "a.txt"), str(pair / "b.txt")])
 
     def test_directory(self):
