@@ -238,8 +238,6 @@ class ComponentsTest(corvel_e2e.SharedSessionTest):
         self.assert_error("plugin:dialog|message", {"message": "m", "kind": "fatal"},
                           'invalid argument "kind" of command "message": '
                           'expected "info", "warning" or "error", found "fatal"')
-        self.assert_error("plugin:dialog|open", {}, "Command open not found")
-        self.assert_error("plugin:dialog|save", {}, "Command save not found")
 
     # ---- window and event arguments
     def test_window_and_event_arguments(self):

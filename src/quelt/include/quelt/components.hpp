@@ -22,7 +22,8 @@ Component single_instance_component(SecondInstanceHandler on_second);
 // and answers null; the other shell commands answer "Command {} not found". A scope that does not compile
 // fails the build.
 Component shell_component();
-// Message dialogs ("message", see message_dialog.hpp); the page gets the chosen button's label.
+// Message dialogs ("message", see message_dialog.hpp); the page gets the chosen button's label. File
+// choosers ("open", "save"), modal to the calling window; the page gets the chosen path, or paths, or null.
 Component dialog_component();
 // The updater (updater/updater.hpp): keeps its settings from plugin_settings["updater"] and the
 // application's UpdateGuard (update_guard.hpp); its page commands "check", "download", "install" and
