@@ -42,19 +42,22 @@ std::string joined(std::string_view prefix, std::string_view key) {
 [[nodiscard]] Result<std::string> required_name(const json& object, std::string_view command,
                                                 const std::string& path, std::string_view key,
                                                 bool may_be_empty = false) {
-    const std::string expected = std::string(may_be_empty ? "a string" : "a non-empty string") + " of at most " +
-                                 std::to_string(kMaxNoticeNameBytes) + " bytes";
+    const std::string expected = std::string(may_be_empty ? "a string" : "a non-empty string") +
+                                 " of at most " + std::to_string(kMaxNoticeNameBytes) + " bytes";
     const auto* value = args::find(object, key);
-    if (value == nullptr || !value->is_string()) return args::invalid(command, path, expected, args::kind_of(value));
+    if (value == nullptr || !value->is_string())
+        return args::invalid(command, path, expected, args::kind_of(value));
     auto text = optional_text(object, command, path, key, kMaxNoticeNameBytes);
     if (!text) return std::unexpected(text.error());
     if (!may_be_empty && (*text)->empty()) return args::invalid(command, path, expected, "an empty string");
     return std::move(**text);
 }
 
-[[nodiscard]] Result<std::int32_t> notice_id(const json* value, std::string_view command, const std::string& path) {
+[[nodiscard]] Result<std::int32_t> notice_id(const json* value, std::string_view command,
+                                             const std::string& path) {
     const std::string expected = "a whole number from 0 to " + std::to_string(kMaxNoticeId);
-    if (value == nullptr || !value->is_number()) return args::invalid(command, path, expected, args::kind_of(value));
+    if (value == nullptr || !value->is_number())
+        return args::invalid(command, path, expected, args::kind_of(value));
     if (!args::is_whole_number(*value) || value->get<std::uint64_t>() > std::uint64_t(kMaxNoticeId))
         return args::invalid(command, path, expected, args::shown(*value));
     return static_cast<std::int32_t>(value->get<std::int64_t>());
@@ -62,12 +65,14 @@ std::string joined(std::string_view prefix, std::string_view key) {
 
 // A list of at most `max` elements, refused whole before any element is read.
 // `path` names the list in the call when it is not at the top.
-[[nodiscard]] Result<const json*> bounded_list(const json& object, std::string_view command, std::string_view key,
-                                               std::size_t max, std::string_view what, std::string_view path = {}) {
+[[nodiscard]] Result<const json*> bounded_list(const json& object, std::string_view command,
+                                               std::string_view key, std::size_t max, std::string_view what,
+                                               std::string_view path = {}) {
     if (path.empty()) path = key;
     const std::string expected = "an array of at most " + std::to_string(max) + " " + std::string(what);
     const auto* value = args::find(object, key);
-    if (value == nullptr || !value->is_array()) return args::invalid(command, path, expected, args::kind_of(value));
+    if (value == nullptr || !value->is_array())
+        return args::invalid(command, path, expected, args::kind_of(value));
     if (value->size() > max)
         return args::invalid(command, path, expected, "an array of " + std::to_string(value->size()));
     return value;
@@ -125,7 +130,8 @@ Result<std::vector<NoticeOptions>> read_batch_args(const json& args, std::string
     return notices;
 }
 
-Result<std::vector<std::int32_t>> read_notice_ids(const json& args, std::string_view command, bool as_objects) {
+Result<std::vector<std::int32_t>> read_notice_ids(const json& args, std::string_view command,
+                                                  bool as_objects) {
     auto list = bounded_list(args, command, "notifications", kMaxActiveNotices,
                              as_objects ? "objects with an id" : "ids");
     if (!list) return std::unexpected(list.error());
@@ -133,7 +139,8 @@ Result<std::vector<std::int32_t>> read_notice_ids(const json& args, std::string_
     for (std::size_t i = 0; i < (*list)->size(); ++i) {
         const json& element = (**list)[i];
         if (as_objects && !element.is_object())
-            return args::invalid(command, at("notifications", i), "an object with an id", args::kind_of(&element));
+            return args::invalid(command, at("notifications", i), "an object with an id",
+                                 args::kind_of(&element));
         auto id = as_objects ? notice_id(args::find(element, "id"), command, at("notifications", i, "id"))
                              : notice_id(&element, command, at("notifications", i));
         if (!id) return std::unexpected(id.error());
@@ -145,7 +152,8 @@ Result<std::vector<std::int32_t>> read_notice_ids(const json& args, std::string_
 Result<void> read_listener_args(const json& args, std::string_view command) {
     const auto* event = args::find(args, "event");
     const std::string expected = "\"" + std::string(kActionPerformed) + "\"";
-    if (event == nullptr || !event->is_string()) return args::invalid(command, "event", expected, args::kind_of(event));
+    if (event == nullptr || !event->is_string())
+        return args::invalid(command, "event", expected, args::kind_of(event));
     if (event->get_ref<const std::string&>() != kActionPerformed)
         return args::invalid(command, "event", expected, args::shown(*event));
     return {};
@@ -208,11 +216,14 @@ Result<nlohmann::ordered_json> read_channel(const json& args, std::string_view c
     for (auto [key, low, high] : {std::tuple{"importance", 0, 5}, std::tuple{"visibility", -1, 1}}) {
         const auto* value = args::find(args, key);
         if (value == nullptr || value->is_null()) continue;
-        const std::string expected = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+        const std::string expected =
+            "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
         if (!value->is_number_integer() && !value->is_number_unsigned())
-            return args::invalid(command, key, expected, value->is_number() ? args::shown(*value) : args::kind_of(value));
-        if (value->is_number_unsigned() ? value->get<std::uint64_t>() > std::uint64_t(high)
-                                        : value->get<std::int64_t>() < low || value->get<std::int64_t>() > high)
+            return args::invalid(command, key, expected,
+                                 value->is_number() ? args::shown(*value) : args::kind_of(value));
+        if (value->is_number_unsigned()
+                ? value->get<std::uint64_t>() > std::uint64_t(high)
+                : value->get<std::int64_t>() < low || value->get<std::int64_t>() > high)
             return args::invalid(command, key, expected, args::shown(*value));
         channel[key] = value->get<std::int64_t>();
     }

@@ -63,7 +63,8 @@ struct NoticeActionType {
 // create_channel: {"id", "name", "description"?, "sound"?, "lights"?, "lightColor"?, "vibration"?,
 // "importance"? (0 to 5), "visibility"? (-1 to 1)}; answers the channel as list_channels shows it (the keys
 // given, in the order of this list; unknown keys are left out).
-[[nodiscard]] Result<nlohmann::ordered_json> read_channel(const nlohmann::json& args, std::string_view command);
+[[nodiscard]] Result<nlohmann::ordered_json> read_channel(const nlohmann::json& args,
+                                                          std::string_view command);
 // delete_channel: {"id"}.
 [[nodiscard]] Result<std::string> read_channel_id(const nlohmann::json& args, std::string_view command);
 

@@ -31,7 +31,8 @@ std::optional<std::vector<NoticeAction>> NotificationCatalog::actions_of(std::st
 
 Result<void> NotificationCatalog::create_channel(nlohmann::ordered_json channel) {
     std::lock_guard lock(mutex_);
-    auto same = std::ranges::find_if(channels_, [&](const auto& kept) { return kept["id"] == channel["id"]; });
+    auto same =
+        std::ranges::find_if(channels_, [&](const auto& kept) { return kept["id"] == channel["id"]; });
     if (same != channels_.end()) {
         *same = std::move(channel);
         return {};

@@ -13,8 +13,10 @@ Result<NoticeSlot> PageNotifications::begin(const std::string& webview, std::opt
     if (!id) {
         std::int32_t free = 1;
         for (const auto& [taken, entry] : page.entries)
-            if (taken == free) ++free;
-            else if (taken > free) break;
+            if (taken == free)
+                ++free;
+            else if (taken > free)
+                break;
         id = free;
     }
     auto entry = page.entries.find(*id);

@@ -81,7 +81,8 @@ private:
     };
     using Key = std::pair<std::string, std::int32_t>;
 
-    void erase_locked(std::map<std::string, Page>::iterator page, std::map<std::int32_t, Entry>::iterator entry);
+    void erase_locked(std::map<std::string, Page>::iterator page,
+                      std::map<std::int32_t, Entry>::iterator entry);
 
     mutable std::mutex mutex_;
     std::uint64_t next_serial_ = 1;

@@ -14,7 +14,8 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member,
                GVariant* parameters, gpointer data) {
     const auto& signals = *static_cast<const NotificationSignals*>(data);
-    if (std::strcmp(member, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    if (std::strcmp(member, "ActionInvoked") == 0 &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
         guint32 id = 0;
         const gchar* action = nullptr;
         g_variant_get(parameters, "(u&s)", &id, &action);
@@ -53,8 +54,7 @@ NotificationBus::~NotificationBus() { close(); }
 
 Result<GObjectPtr<GDBusConnection>> NotificationBus::connection() {
     std::lock_guard lock(mutex_);
-    if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_))
-        return ref_object(connection_);
+    if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_)) return ref_object(connection_);
     if (connection_ != nullptr) {  // the bus went away under it
         g_dbus_connection_signal_unsubscribe(connection_, subscription_);
         close_connection(connection_);
@@ -69,7 +69,8 @@ Result<GObjectPtr<GDBusConnection>> NotificationBus::connection() {
     // handlers lives until GDBus lets go of it, which may be after unsubscribe returns.
     subscription_ = g_dbus_connection_signal_subscribe(
         connection_, kService, kService, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
-        new NotificationSignals(signals_), [](gpointer data) { delete static_cast<NotificationSignals*>(data); });
+        new NotificationSignals(signals_),
+        [](gpointer data) { delete static_cast<NotificationSignals*>(data); });
     return ref_object(connection_);
 }
 
@@ -105,11 +106,11 @@ Result<std::uint32_t> NotificationBus::notify(const BusNotice& notice) {
     if (notice.icon.empty() && notice.image && notice.image->pixels != nullptr && notice.image->width > 0 &&
         notice.image->height > 0)
         g_variant_builder_add(&hints, "{sv}", "image-data", image_hint(*notice.image));
-    auto reply = call(connection->get(), "Notify",
-                      g_variant_new("(susssasa{sv}i)", notice.app_name.c_str(), notice.replaces,
-                                    notice.icon.c_str(), notice.title.c_str(), notice.body.c_str(), &actions,
-                                    &hints, -1),
-                      G_VARIANT_TYPE("(u)"));
+    auto reply =
+        call(connection->get(), "Notify",
+             g_variant_new("(susssasa{sv}i)", notice.app_name.c_str(), notice.replaces, notice.icon.c_str(),
+                           notice.title.c_str(), notice.body.c_str(), &actions, &hints, -1),
+             G_VARIANT_TYPE("(u)"));
     if (!reply) return std::unexpected(reply.error());
     guint32 id = 0;
     g_variant_get(*reply, "(u)", &id);
