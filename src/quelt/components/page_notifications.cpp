@@ -38,11 +38,9 @@ bool PageNotifications::shown(std::uint64_t serial, std::uint32_t server_id, std
     if (wanted == by_serial_.end()) return false;
     const Key key = wanted->second;
     by_serial_.erase(wanted);
-    auto page = pages_.find(key.first);
-    if (page == pages_.end()) return false;
-    auto entry = page->second.entries.find(key.second);
-    if (entry == page->second.entries.end() || entry->second.pending_serial != serial) return false;
-    Entry& shown = entry->second;
+    auto found = locate_locked(key);
+    if (!found || found->second->second.pending_serial != serial) return false;
+    Entry& shown = found->second->second;
     if (shown.server_id != 0 && shown.server_id != server_id) by_server_.erase(shown.server_id);
     shown.server_id = server_id;
     shown.pending_serial = 0;
@@ -58,16 +56,23 @@ void PageNotifications::failed(std::uint64_t serial) {
     if (wanted == by_serial_.end()) return;
     const Key key = wanted->second;
     by_serial_.erase(wanted);
-    auto page = pages_.find(key.first);
-    if (page == pages_.end()) return;
-    auto entry = page->second.entries.find(key.second);
-    if (entry == page->second.entries.end() || entry->second.pending_serial != serial) return;
+    auto found = locate_locked(key);
+    if (!found || found->second->second.pending_serial != serial) return;
+    auto [page, entry] = *found;
     entry->second.pending_serial = 0;
     if (entry->second.server_id == 0) erase_locked(page, entry);
 }
 
-void PageNotifications::erase_locked(std::map<std::string, Page>::iterator page,
-                                     std::map<std::int32_t, Entry>::iterator entry) {
+std::optional<std::pair<PageNotifications::PageIt, PageNotifications::EntryIt>>
+PageNotifications::locate_locked(const Key& key) {
+    auto page = pages_.find(key.first);
+    if (page == pages_.end()) return std::nullopt;
+    auto entry = page->second.entries.find(key.second);
+    if (entry == page->second.entries.end()) return std::nullopt;
+    return std::pair{page, entry};
+}
+
+void PageNotifications::erase_locked(PageIt page, EntryIt entry) {
     if (entry->second.server_id != 0) by_server_.erase(entry->second.server_id);
     if (entry->second.pending_serial != 0) by_serial_.erase(entry->second.pending_serial);
     page->second.entries.erase(entry);
@@ -112,10 +117,9 @@ void PageNotifications::closed(std::uint32_t server_id) {
     if (found == by_server_.end()) return;
     const Key key = found->second;
     by_server_.erase(found);
-    auto page = pages_.find(key.first);
-    if (page == pages_.end()) return;
-    auto entry = page->second.entries.find(key.second);
-    if (entry == page->second.entries.end()) return;
+    auto located = locate_locked(key);
+    if (!located) return;
+    auto [page, entry] = *located;
     entry->second.server_id = 0;
     // A replacement on its way keeps the id reserved; it becomes active when the server names it.
     if (entry->second.pending_serial == 0) erase_locked(page, entry);

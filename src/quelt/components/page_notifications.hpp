@@ -81,8 +81,11 @@ private:
     };
     using Key = std::pair<std::string, std::int32_t>;
 
-    void erase_locked(std::map<std::string, Page>::iterator page,
-                      std::map<std::int32_t, Entry>::iterator entry);
+    using PageIt = std::map<std::string, Page>::iterator;
+    using EntryIt = std::map<std::int32_t, Entry>::iterator;
+    // The page and entry `key` names, when both are still there.
+    std::optional<std::pair<PageIt, EntryIt>> locate_locked(const Key& key);
+    void erase_locked(PageIt page, EntryIt entry);
 
     mutable std::mutex mutex_;
     std::uint64_t next_serial_ = 1;
