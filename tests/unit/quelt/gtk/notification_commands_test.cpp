@@ -45,8 +45,10 @@ TEST(NotificationCommands, ChannelsAndAnswersThatNeedNoServer) {
     EXPECT_EQ(n.ok("list_channels"), json::array());
     EXPECT_EQ(n.ok("create_channel", {{"id", "a"}, {"name", "Agentes"}, {"importance", 4}}), json());
     EXPECT_EQ(n.ok("create_channel", {{"id", "b"}, {"name", "Otros"}}), json());
-    EXPECT_EQ(n.ok("create_channel", {{"id", "a"}, {"name", "Agentes 2"}}), json());  // replaces, keeps its place
-    EXPECT_EQ(n.ok("list_channels"), json::parse(R"([{"id": "a", "name": "Agentes 2"}, {"id": "b", "name": "Otros"}])"));
+    EXPECT_EQ(n.ok("create_channel", {{"id", "a"}, {"name", "Agentes 2"}}),
+              json());  // replaces, keeps its place
+    EXPECT_EQ(n.ok("list_channels"),
+              json::parse(R"([{"id": "a", "name": "Agentes 2"}, {"id": "b", "name": "Otros"}])"));
     EXPECT_EQ(n.ok("delete_channel", {{"id", "a"}}), json());
     EXPECT_EQ(n.ok("delete_channel", {{"id", "none"}}), json());
     EXPECT_EQ(n.ok("list_channels"), json::parse(R"([{"id": "b", "name": "Otros"}])"));
@@ -58,28 +60,34 @@ TEST(NotificationCommands, ChannelsAndAnswersThatNeedNoServer) {
 
 TEST(NotificationCommands, ARefusedCallChangesNothing) {
     Notifications n;
-    for (int i = 0; i < 64; ++i)
-        n.ok("create_channel", {{"id", "c" + std::to_string(i)}, {"name", "n"}});
+    for (int i = 0; i < 64; ++i) n.ok("create_channel", {{"id", "c" + std::to_string(i)}, {"name", "n"}});
     auto full = n.call("create_channel", {{"id", "one-more"}, {"name", "n"}});
     EXPECT_FALSE(full.ok);
     EXPECT_EQ(full.value, "the application keeps 64 channels at most; delete some first");
     EXPECT_EQ(n.ok("list_channels").size(), 64u);
 
-    n.ok("register_action_types", {{"types", {{{"id", "reply"}, {"actions", {{{"id", "y"}, {"title", "Sí"}}}}}}}});
+    n.ok("register_action_types",
+         {{"types", {{{"id", "reply"}, {"actions", {{{"id", "y"}, {"title", "Sí"}}}}}}}});
     // The second element is bad: the call is refused before either is shown.
-    auto batch = n.call("batch", {{"notifications", {{{"title", "a"}, {"id", 3}}, {{"title", "b"}, {"actionTypeId", "nope"}}}}});
+    auto batch = n.call(
+        "batch",
+        {{"notifications", {{{"title", "a"}, {"id", 3}}, {{"title", "b"}, {"actionTypeId", "nope"}}}}});
     EXPECT_FALSE(batch.ok);
-    EXPECT_EQ(batch.value, "invalid argument \"notifications[1].actionTypeId\" of command \"batch\": expected the id "
-                           "of a registered action type, found \"nope\"");
+    EXPECT_EQ(batch.value,
+              "invalid argument \"notifications[1].actionTypeId\" of command \"batch\": expected the id "
+              "of a registered action type, found \"nope\"");
     EXPECT_EQ(n.ok("get_active"), json::array());
-    auto types = n.call("register_action_types", {{"types", {{{"id", "reply"}, {"actions", json::array()}}, 1}}});
+    auto types =
+        n.call("register_action_types", {{"types", {{{"id", "reply"}, {"actions", json::array()}}, 1}}});
     EXPECT_FALSE(types.ok);
-    EXPECT_EQ(types.value, "invalid argument \"types[1]\" of command \"register_action_types\": expected an object, found "
-                           "a number");
+    EXPECT_EQ(types.value,
+              "invalid argument \"types[1]\" of command \"register_action_types\": expected an object, found "
+              "a number");
     auto cancel = n.call("cancel", {{"notifications", 3}});
     EXPECT_FALSE(cancel.ok);
-    EXPECT_EQ(cancel.value, "invalid argument \"notifications\" of command \"cancel\": expected an array of at most 256 "
-                            "ids, found a number");
+    EXPECT_EQ(cancel.value,
+              "invalid argument \"notifications\" of command \"cancel\": expected an array of at most 256 "
+              "ids, found a number");
 }
 
 }  // namespace
