@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (types)
         for (const auto& type : *types) {
-            if (type.id.empty() || type.id.size() > kMaxNoticeNameBytes || type.actions.size() > kMaxActionsPerType)
+            if (type.id.empty() || type.id.size() > kMaxNoticeNameBytes ||
+                type.actions.size() > kMaxActionsPerType)
                 std::abort();
             for (const auto& action : type.actions)
                 if (action.id.empty() || action.id.size() > kMaxNoticeNameBytes ||

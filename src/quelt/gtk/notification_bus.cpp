@@ -54,6 +54,7 @@ NotificationBus::~NotificationBus() { close(); }
 
 Result<GObjectPtr<GDBusConnection>> NotificationBus::connection() {
     std::lock_guard lock(mutex_);
+    if (ended_) return fail("the application is exiting");
     if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_)) return ref_object(connection_);
     if (connection_ != nullptr) {  // the bus went away under it
         g_dbus_connection_signal_unsubscribe(connection_, subscription_);
@@ -76,6 +77,7 @@ Result<GObjectPtr<GDBusConnection>> NotificationBus::connection() {
 
 void NotificationBus::close() {
     std::lock_guard lock(mutex_);
+    ended_ = true;
     if (connection_ == nullptr) return;
     g_dbus_connection_signal_unsubscribe(connection_, subscription_);
     close_connection(connection_);

@@ -50,7 +50,8 @@ public:
     [[nodiscard]] Result<std::uint32_t> notify(const BusNotice& notice);
     [[nodiscard]] Result<void> close_notification(std::uint32_t server_id);
 
-    // Ends the subscription and the connection (bounded). Any thread; later calls connect again.
+    // Ends the subscription and the connection (bounded), for good: later calls fail at once rather than
+    // connect again while the application exits. Any thread.
     void close();
 
 private:
@@ -63,6 +64,7 @@ private:
     std::mutex mutex_;
     GDBusConnection* connection_ = nullptr;
     guint subscription_ = 0;
+    bool ended_ = false;
 };
 
 }  // namespace quelt::detail
