@@ -5,6 +5,7 @@ server runs on the session's private bus."""
 
 import json
 import os
+import time
 import unittest
 
 import corvel_e2e
@@ -78,6 +79,27 @@ class NotificationOwnershipTest(corvel_e2e.SharedSessionTest):
         self.driver.wait_ready("one-again", timeout=60)
         self.server_line(lambda line: line.get("closed") == from_one, "the old page's notification closed")
         self.assertEqual(self.ok("one-again", "get_active"), [])
+
+    def sockets(self):
+        """How many sockets the probe holds, once the count has stayed the same for half a second (bounded by
+        10 s)."""
+        def count():
+            return sum(target.startswith("socket:") for target in corvel_e2e.open_descriptors(self.probe.pid))
+        last, same, deadline = count(), 0, time.monotonic() + 10
+        while same < 5 and time.monotonic() < deadline:
+            time.sleep(0.1)
+            now = count()
+            same, last = (same + 1 if now == last else 0), now
+        return last
+
+    def test_many_notifications_share_one_connection(self):
+        self.ok("two", "notify", {"title": "Primera", "id": 40})
+        self.ok("two", "cancel", {"notifications": [40]})
+        before = self.sockets()
+        for n in range(30):
+            self.ok("two", "notify", {"title": f"Otra {n}", "id": 41})
+        self.ok("two", "cancel", {"notifications": [41]})
+        self.assertEqual(self.sockets(), before)
 
 
 if __name__ == "__main__":
