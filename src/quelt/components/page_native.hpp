@@ -31,7 +31,7 @@ struct MenuPoint {
 // Redraws every menu bar that shows `menu`, after a change to it.
 void refresh_menu_bars(const std::shared_ptr<AppCore>& core, const PageMenu& menu);
 // Releases the resources of the web view `label` (its page is leaving or its window is gone), with the
-// menu bars they show.
+// menu bars they show, and what the components keep for that page (AppCore::page_released).
 void release_page_resources(const std::shared_ptr<AppCore>& core, const std::string& label);
 
 // A PNG or JPEG file's pixels; each side at most kMaxImageSide. Any thread.

@@ -30,6 +30,9 @@ struct PageCallQueue {
     bool reading = false;
 };
 
+// A file chooser a page opened (gtk/file_dialog.cpp).
+struct FileDialogSession;
+
 struct NativeWindow {
     std::weak_ptr<AppCore> core;
     std::string label;
@@ -45,6 +48,7 @@ struct NativeWindow {
     // The access check of each calling document, by its origin: the window's label is the same for all.
     std::map<std::string, std::shared_ptr<const DocumentAccessCheck>, std::less<>> document_checks;
     std::shared_ptr<PageCallQueue> calls = std::make_shared<PageCallQueue>();
+    std::shared_ptr<FileDialogSession> file_dialog;  // the one a page of this window has open, if any
 };
 
 struct NativeApp {
