@@ -78,7 +78,7 @@ Tick poll_once(const quelt::AppHandle& app, VoiceState& voice, Watch& watch) {
     const double cursor_x = reading->screen.x, cursor_y = reading->screen.y;
     const bool inside = inside_any(hit->rects, reading->in_window.x / s, reading->in_window.y / s);
     if (hit->click_through == !inside) {
-        watch.resting = still;
+        watch.resting = still && watch.pointer->hears_motion();
         return Tick::go_on;
     }
 

@@ -68,7 +68,7 @@ struct XcbConnection {
 struct PointerWatch::Connection {
     XcbConnection query{nullptr};
     XcbConnection record{nullptr};
-    std::uint32_t record_request = 0;
+    std::uint32_t record_request = 0;  // 0: the server records no motion for us
     xcb_window_t window = 0;
     UniqueFd wake;
 
@@ -77,7 +77,7 @@ struct PointerWatch::Connection {
         while (xcb_generic_event_t* event = xcb_poll_for_event(query.xcb)) std::free(event);
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
-        while (xcb_poll_for_reply(record.xcb, record_request, &reply, &error) != 0) {
+        while (record_request != 0 && xcb_poll_for_reply(record.xcb, record_request, &reply, &error) != 0) {
             std::free(reply);
             std::free(error);
             reply = nullptr;
@@ -125,6 +125,8 @@ void PointerWatch::wait_for_change(std::chrono::milliseconds bound) const {
     (void)::poll(fds.data(), fds.size(), static_cast<int>(bound.count()));
 }
 
+bool PointerWatch::hears_motion() const { return connection_->record_request != 0; }
+
 void PointerWatch::interrupt() const {
     const std::uint64_t one = 1;
     (void)!::write(connection_->wake.fd, &one, sizeof one);
@@ -168,9 +170,8 @@ Result<PointerWatch> watch_pointer(const Window& window) {
         std::free(error);
         return fail("the watched window is gone");
     }
-    auto recorded = record_motion(connection->record.xcb);
-    if (!recorded) return std::unexpected(recorded.error());
-    connection->record_request = *recorded;
+    // A server without the record still answers where the pointer is; its watcher polls instead.
+    if (auto recorded = record_motion(connection->record.xcb)) connection->record_request = *recorded;
     return PointerWatch(std::move(connection));
 }
 

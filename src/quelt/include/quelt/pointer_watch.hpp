@@ -36,6 +36,10 @@ public:
     // Ends a wait_for_change under way, or the next one, at once. Any thread.
     void interrupt() const;
 
+    // False when the X server keeps no record of pointer motion for us (no RECORD extension): then
+    // wait_for_change does not wake when the pointer moves, and the pointer must be polled. Any thread.
+    [[nodiscard]] bool hears_motion() const;
+
 private:
     std::unique_ptr<Connection> connection_;
 };
