@@ -72,15 +72,8 @@ TrayHandlers page_handlers(const std::string& owner, const std::string& id) {
     return handlers;
 }
 
-// An id the page chose, or one made from the rid that no other tray of the page has.
-[[nodiscard]] Result<std::string> tray_id(const TrayCall& c, const std::optional<std::string>& chosen,
-                                          std::uint64_t rid) {
-    if (chosen) {
-        if (c.by_id(*chosen))
-            return args::invalid(c.call.name, "id", "an id no other tray of this page has",
-                                 args::shown(nlohmann::json(*chosen)));
-        return *chosen;
-    }
+// An id made from the rid that no tray of the page has: a page may have chosen "tray-7" itself.
+std::string fresh_id(const TrayCall& c, std::uint64_t rid) {
     std::string id = "tray-" + std::to_string(rid);
     while (c.by_id(id)) id += "+";
     return id;
@@ -102,13 +95,12 @@ TrayHandlers page_handlers(const std::string& owner, const std::string& id) {
     auto rid = c.core->resources.add(c.owner(), tray);
     if (!rid) return std::unexpected(rid.error());
     tray->rid = *rid;
-    auto id = tray_id(c, options->id, *rid);
-    if (!id) return std::unexpected(id.error());
-    tray->view->id = *id;
+    const std::string id = options->id ? *options->id : fresh_id(c, *rid);
+    tray->view->id = id;
 
     AppHandle app = c.call.app;
     std::weak_ptr<PageTray> waiting = tray;
-    app.spawn([app, waiting, view = tray->view, handlers = page_handlers(c.owner(), *id), owner = c.owner(),
+    app.spawn([app, waiting, view = tray->view, handlers = page_handlers(c.owner(), id), owner = c.owner(),
                rid = *rid, responder] {
         auto item = publish_status_item(app, view, handlers);
         // Back on the main thread, where the tray's resource lives; a loop that is gone drops the answer.

@@ -1,4 +1,6 @@
 // The readers of the tray commands' arguments, and dbusmenu's numbering of a menu tree.
+#include "components/page_tray.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "components/page_tray.hpp"
 #include "quelt/tray.hpp"
 
 namespace {
@@ -43,10 +44,16 @@ TEST(TrayArguments, NewTakesWhatItIsGivenAndDefaultsTheRest) {
     EXPECT_TRUE(none->view.visible);
     EXPECT_TRUE(none->view.menu_on_left_click);
 
-    auto all = quelt::detail::read_tray_options(
-        json{{"id", "t"}, {"icon", 1}, {"menu", 3}, {"tooltip", "Tip"}, {"title", "Title"}, {"visible", false},
-             {"menuOnLeftClick", false}, {"iconAsTemplate", true}, {"tempDirPath", "/tmp"}},
-        "new", lookups());
+    auto all = quelt::detail::read_tray_options(json{{"id", "t"},
+                                                     {"icon", 1},
+                                                     {"menu", 3},
+                                                     {"tooltip", "Tip"},
+                                                     {"title", "Title"},
+                                                     {"visible", false},
+                                                     {"menuOnLeftClick", false},
+                                                     {"iconAsTemplate", true},
+                                                     {"tempDirPath", "/tmp"}},
+                                                "new", lookups());
     ASSERT_TRUE(all) << all.error().message;
     EXPECT_EQ(all->id, "t");
     EXPECT_EQ(all->view.title, "Title");
@@ -58,9 +65,12 @@ TEST(TrayArguments, NewTakesWhatItIsGivenAndDefaultsTheRest) {
     EXPECT_FALSE(all->view.menu_on_left_click);
 
     // Null is the same as absent.
-    auto nulls = quelt::detail::read_tray_options(
-        json{{"id", nullptr}, {"icon", nullptr}, {"menu", nullptr}, {"tooltip", nullptr}, {"visible", nullptr}},
-        "new", lookups());
+    auto nulls = quelt::detail::read_tray_options(json{{"id", nullptr},
+                                                       {"icon", nullptr},
+                                                       {"menu", nullptr},
+                                                       {"tooltip", nullptr},
+                                                       {"visible", nullptr}},
+                                                  "new", lookups());
     ASSERT_TRUE(nulls) << nulls.error().message;
     EXPECT_FALSE(nulls->id);
     EXPECT_TRUE(nulls->view.visible);
@@ -78,23 +88,29 @@ TEST(TrayArguments, BadInputGetsOneClearRefusal) {
          R"(invalid argument "id" of command "new": expected a non-empty string of at most 1024 bytes, found a number)"},
         {{{"id", long_text}},
          R"(invalid argument "id" of command "new": expected a non-empty string of at most 1024 bytes, found a string of 1025 bytes)"},
-        {{{"icon", -1}}, R"(invalid argument "icon" of command "new": expected the rid of an image or null, found -1)"},
+        {{{"icon", -1}},
+         R"(invalid argument "icon" of command "new": expected the rid of an image or null, found -1)"},
         {{{"icon", "1"}},
          R"(invalid argument "icon" of command "new": expected the rid of an image or null, found a string)"},
-        {{{"icon", 9}}, R"(invalid argument "icon" of command "new": resource 9 is closed or was never made)"},
+        {{{"icon", 9}},
+         R"(invalid argument "icon" of command "new": resource 9 is closed or was never made)"},
         {{{"icon", 2}},
          R"(invalid argument "icon" of command "new": expected an image of at most 1024 pixels on a side, found an image of 1025 × 1)"},
-        {{{"menu", 1.5}}, R"(invalid argument "menu" of command "new": expected the rid of a menu or null, found 1.5)"},
-        {{{"menu", 4}}, R"(invalid argument "menu" of command "new": resource 4 is closed or was never made)"},
+        {{{"menu", 1.5}},
+         R"(invalid argument "menu" of command "new": expected the rid of a menu or null, found 1.5)"},
+        {{{"menu", 4}},
+         R"(invalid argument "menu" of command "new": resource 4 is closed or was never made)"},
         {{{"tooltip", false}},
          R"(invalid argument "tooltip" of command "new": expected a string of at most 1024 bytes or null, found a boolean)"},
         {{{"title", long_text}},
          R"(invalid argument "title" of command "new": expected a string of at most 1024 bytes or null, found a string of 1025 bytes)"},
-        {{{"visible", "yes"}}, R"(invalid argument "visible" of command "new": expected a boolean or null, found a string)"},
+        {{{"visible", "yes"}},
+         R"(invalid argument "visible" of command "new": expected a boolean or null, found a string)"},
         {{{"menuOnLeftClick", 1}},
          R"(invalid argument "menuOnLeftClick" of command "new": expected a boolean or null, found a number)"},
         // The first bad value is the one named; the rest is not read.
-        {{{"icon", 9}, {"title", 5}}, R"(invalid argument "icon" of command "new": resource 9 is closed or was never made)"},
+        {{{"icon", 9}, {"title", 5}},
+         R"(invalid argument "icon" of command "new": resource 9 is closed or was never made)"},
     };
     for (const auto& c : cases) {
         auto read = quelt::detail::read_tray_options(c.args, "new", lookups());
@@ -107,8 +123,9 @@ TEST(TrayArguments, IdsAreRequiredWhereTheyNameATray) {
     EXPECT_EQ(quelt::detail::read_tray_id(json{{"id", "a"}}, "get_by_id"), "a");
     auto missing = quelt::detail::read_tray_id(json::object(), "remove_by_id");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message,
-              R"(invalid argument "id" of command "remove_by_id": expected a non-empty string of at most 1024 bytes, found nothing)");
+    EXPECT_EQ(
+        missing.error().message,
+        R"(invalid argument "id" of command "remove_by_id": expected a non-empty string of at most 1024 bytes, found nothing)");
 }
 
 TEST(TrayButtons, NamedByTheMouseButtonThePanelStandsFor) {
@@ -127,12 +144,13 @@ TEST(TrayMenuNumbers, DepthFirstEachItemBeforeItsSubmenu) {
     };
     PageMenuItem separator;
     separator.separator = true;
-    const std::vector<PageMenuItem> menu{
-        item("a"), separator, item("b", std::vector{item("c"), item("d", std::vector{item("e")})}), item("f")};
+    const std::vector<PageMenuItem> menu{item("a"), separator,
+                                         item("b", std::vector{item("c"), item("d", std::vector{item("e")})}),
+                                         item("f")};
     auto numbered = quelt::detail::number_menu_items(menu);
     ASSERT_EQ(numbered.size(), 7u);
-    const std::vector<std::pair<std::string, std::int32_t>> expected{{"a", 0}, {"", 0}, {"b", 0}, {"c", 3},
-                                                                      {"d", 3}, {"e", 5}, {"f", 0}};
+    const std::vector<std::pair<std::string, std::int32_t>> expected{{"a", 0}, {"", 0},  {"b", 0}, {"c", 3},
+                                                                     {"d", 3}, {"e", 5}, {"f", 0}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(numbered[i].item->id, expected[i].first) << i;
         EXPECT_EQ(numbered[i].parent, expected[i].second) << i;
