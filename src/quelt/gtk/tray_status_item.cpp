@@ -111,10 +111,20 @@ struct StatusItem {
     StatusItem(const StatusItem&) = delete;
     StatusItem& operator=(const StatusItem&) = delete;
     ~StatusItem() {
-        // Both calls are safe off the main thread; closing drops our names from the bus at once.
+        // Both calls are safe off the main thread; closing drops our names from the bus.
         if (item_registration != 0) g_dbus_connection_unregister_object(connection, item_registration);
         if (menu_registration != 0) g_dbus_connection_unregister_object(connection, menu_registration);
-        if (connection != nullptr) close_connection(connection);
+        if (connection == nullptr) return;
+        // Closing waits for the bus (bounded by dbus_timeout_ms): a page that leaves with its trays must not
+        // hold every window up meanwhile, so the main thread hands that wait to a worker.
+        if (auto owner = core.lock(); owner && t_is_main_thread) {
+            try {
+                owner->runtime.spawn([closing = connection] { close_connection(closing); });
+                return;
+            } catch (const std::exception&) {  // no worker to be had: close here after all
+            }
+        }
+        close_connection(connection);
     }
 };
 
