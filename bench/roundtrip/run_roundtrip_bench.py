@@ -70,7 +70,7 @@ BIG = "const BIG = {pad: 'x'.repeat(10 * 1000 * 1000)};"
 def runner(mode, invoke, warmup, count, block, report, listen=None):
     if mode == "events":
         emit = f"(i) => {invoke}('plugin:event|emit', {{event: '{EVENT}', payload: {{n: i}}}})"
-        return (f"runEventBench({listen}, {emit}, {max(1, warmup // 1000)}, {max(3, count // EVENTS_PER_BATCH)}, "
+        return (f"runEventBench({listen}, {emit}, {warmup // EVENTS_PER_BATCH}, {count // EVENTS_PER_BATCH}, "
                 f"{EVENTS_PER_BATCH}, {report});")
     if mode == "inflight":
         return (f"runBatchBench(() => {invoke}('voice_platform'), {CHECK}, {max(1, warmup // 100)}, "
@@ -138,18 +138,18 @@ def main():
     parser.add_argument("bundle_dir")
     parser.add_argument("--floor-extension-dir", required=True)
     parser.add_argument("--mode", choices=("one", "inflight", "big", "events"), default="one")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--count", type=int, default=2000)
-    parser.add_argument("--warmup", type=int, default=200)
+    parser.add_argument("--warmup", type=int, default=500)
     parser.add_argument("--block", type=int, default=50,
                         help="calls per timed block when the page clock is coarser than 5 µs")
     args = parser.parse_args()
     if args.mode == "big":
         args.count, args.warmup, args.block = min(args.count, 30), min(args.warmup, 3), 1
     if args.mode == "events":
-        # Whole batches of 10,000 events: three at least, after one at least.
+        # Whole batches of 10,000 events: three timed at least, after one at least.
         args.count = max(args.count, 3 * EVENTS_PER_BATCH) // EVENTS_PER_BATCH * EVENTS_PER_BATCH
-        args.warmup = max(args.warmup, 1000) // 1000 * 1000
+        args.warmup = max(args.warmup, EVENTS_PER_BATCH) // EVENTS_PER_BATCH * EVENTS_PER_BATCH
     bundle_source = Path(args.bundle_dir)
     if not (bundle_source / "corvel").exists():
         sys.exit(f"no shell at {bundle_source / 'corvel'}: build the bundle first")
