@@ -257,8 +257,7 @@ class ComponentsTest(corvel_e2e.SharedSessionTest):
 
     # ---- registered components without commands
     def test_unanswered_components(self):
-        for command, bare in [("plugin:tray|new", "new"), ("plugin:updater|check", "check"),
-                              ("plugin:tray|set_tooltip", "set_tooltip")]:
+        for command, bare in [("plugin:tray|new", "new"), ("plugin:tray|set_tooltip", "set_tooltip")]:
             with self.subTest(command=command):
                 self.assert_error(command, {}, f"Command {bare} not found")
 

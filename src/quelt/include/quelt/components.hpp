@@ -24,8 +24,9 @@ Component single_instance_component(SecondInstanceHandler on_second);
 Component shell_component();
 // Message dialogs ("message", see message_dialog.hpp); the page gets the chosen button's label.
 Component dialog_component();
-// The updater (updater/updater.hpp): keeps its settings from plugin_settings["updater"]; its page
-// commands are routed but answer "Command {} not found" for now.
+// The updater (updater/updater.hpp): keeps its settings from plugin_settings["updater"] and the
+// application's UpdateGuard (update_guard.hpp); its page commands "check", "download", "install" and
+// "download_and_install" are in docs/page-api.md.
 Component updater_component();
 // Global shortcuts for the application's own code (register_shortcut in global_shortcuts.hpp); its page
 // commands answer "Command {} not found". X11 key grabs, in the toolkit backend.
