@@ -35,7 +35,8 @@ void refresh_menu_views(const std::shared_ptr<AppCore>& core, const PageMenu& me
 // `label`.
 void run_menu_action(const std::shared_ptr<AppCore>& core, const std::string& label, MenuAction action);
 // Releases the resources of the web view `label` (its page is leaving or its window is gone), with the
-// menu bars they show and the trays they are.
+// menu bars they show and the trays they are, and what the components keep for that page
+// (AppCore::page_released).
 void release_page_resources(const std::shared_ptr<AppCore>& core, const std::string& label);
 
 // A PNG or JPEG file's pixels; each side at most kMaxImageSide. Any thread.

@@ -28,7 +28,11 @@ struct PageCallStart {
 struct PageCallQueue {
     std::deque<PageCallStart> waiting;
     bool reading = false;
+    std::weak_ptr<AppCore> core;  // whose runtime reads the arguments; set by the first call
 };
+
+// A file chooser a page opened (gtk/file_dialog.cpp).
+struct FileDialogSession;
 
 struct NativeWindow {
     std::weak_ptr<AppCore> core;
@@ -45,6 +49,7 @@ struct NativeWindow {
     // The access check of each calling document, by its origin: the window's label is the same for all.
     std::map<std::string, std::shared_ptr<const DocumentAccessCheck>, std::less<>> document_checks;
     std::shared_ptr<PageCallQueue> calls = std::make_shared<PageCallQueue>();
+    std::shared_ptr<FileDialogSession> file_dialog;  // the one a page of this window has open, if any
 };
 
 struct NativeApp {

@@ -277,6 +277,7 @@ void refresh_menu_views(const std::shared_ptr<AppCore>& core, const PageMenu& me
 void release_page_resources(const std::shared_ptr<AppCore>& core, const std::string& label) {
     assert_main_thread();
     auto released = core->resources.release_owner(label);
+    for (const auto& release : core->page_released) release(label);
     if (!core->native) return;
     for (auto& [window_label, window] : core->native->windows)
         if (window->menu_bar_menu && window->menu_bar_owner == label) remove_menu_bar(*window);
