@@ -28,6 +28,7 @@ struct PageCallStart {
 struct PageCallQueue {
     std::deque<PageCallStart> waiting;
     bool reading = false;
+    std::weak_ptr<AppCore> core;  // whose runtime reads the arguments; set by the first call
 };
 
 // A file chooser a page opened (gtk/file_dialog.cpp).

@@ -298,9 +298,10 @@ class ComponentsTest(corvel_e2e.SharedSessionTest):
                           'invalid argument "target" of command "emit_to": expected a label or an object '
                           'with a label, found nothing')
 
-    # ---- registered components without commands
+    # ---- granted commands that mean nothing on a desktop
     def test_unanswered_components(self):
-        for command, bare in [("plugin:tray|new", "new"), ("plugin:tray|set_tooltip", "set_tooltip")]:
+        for command, bare in [("plugin:window|activity_name", "activity_name"),
+                              ("plugin:window|scene_identifier", "scene_identifier")]:
             with self.subTest(command=command):
                 self.assert_error(command, {}, f"Command {bare} not found")
 
