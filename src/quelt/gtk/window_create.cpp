@@ -48,6 +48,7 @@ void on_destroy(GtkWidget*, gpointer data) {
         std::erase(core->labels, label);
     }
     core->events.page_clear(label);
+    forget_paint_waits(*core, *gone);
     release_page_resources(core, label);
     deliver_window_event(core, label, WindowEvent(WindowEvent::Kind::Destroyed));
 }
@@ -63,6 +64,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
         core->events.page_clear(window->label);
         release_page_resources(core, window->label);
     }
+    note_load_event(core, *window, load_event);
     if (!window->on_page_load) return;
     if (load_event != WEBKIT_LOAD_STARTED && load_event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
@@ -116,6 +118,12 @@ void on_realize(GtkWidget* widget, gpointer data) {
     if (window->config.minimizable) functions |= GDK_FUNC_MINIMIZE;
     if (!window->config.closable) functions &= ~GDK_FUNC_CLOSE;
     gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
+}
+
+gboolean on_view_drawn(GtkWidget*, cairo_t*, gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
+    if (auto core = window->core.lock()) note_draw(core, *window);
+    return FALSE;
 }
 
 gboolean draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
@@ -237,15 +245,27 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
         webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->native->web_context,
-                                              "user-content-manager", content, nullptr));
-    window->webview = view;
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    // The settings are whole before the view is made: a view that shares another's web process and then
+    // changes how it is composited ends that process, and every page in it.
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
     // A page restored from the page cache keeps a call function whose document the shell has already
     // forgotten (its listeners were cleared when the next page committed); going back loads it anew.
     webkit_settings_set_enable_page_cache(settings, FALSE);
     if (!has_render_node()) spare_software_rendering(settings, content);
+    WebKitWebView* related = nullptr;
+    if (config.share_web_process_with)
+        if (NativeWindow* other = find_native_window(*core, *config.share_web_process_with))
+            related = other->webview;
+    // A related view takes the other's web context (the same one every view has); its content manager
+    // and settings stay its own, so that neither window's label nor changes reach the other.
+    auto* view =
+        related
+            ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                           "user-content-manager", content, "settings", settings, nullptr))
+            : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->native->web_context,
+                                           "user-content-manager", content, "settings", settings, nullptr));
+    window->webview = view;
     if (config.webview_transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
@@ -266,6 +286,7 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
     g_signal_connect(widget, "realize", G_CALLBACK(on_realize), window);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
     g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), window);
+    g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), window);
 
     core->native->windows.emplace(config.label, std::move(owned));
     {
@@ -273,8 +294,7 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
         core->labels.push_back(config.label);
     }
 
-    std::string url = resolve_window_url(config.url);
-    webkit_web_view_load_uri(view, url.c_str());
+    load_first_page(core, *window, resolve_window_url(config.url));
     gtk_widget_show(GTK_WIDGET(view));
     if (config.maximized) gtk_window_maximize(gtk_window);
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);

@@ -60,13 +60,14 @@ Result<void> Window::unminimize() const {
 
 Result<void> Window::navigate(const std::string& url) const {
     return with_window<void>(core_, label_, [&](NativeWindow& w) -> Result<void> {
-        webkit_web_view_load_uri(w.webview, url.c_str());
+        if (auto core = w.core.lock()) load_page(core, w, url);
         return {};
     });
 }
 
 Result<std::string> Window::url() const {
     return with_window<std::string>(core_, label_, [](NativeWindow& w) -> Result<std::string> {
+        if (w.deferred_url) return *w.deferred_url;  // the page that waits for another window's paint
         const char* uri = webkit_web_view_get_uri(w.webview);
         return std::string(uri ? uri : "");
     });
