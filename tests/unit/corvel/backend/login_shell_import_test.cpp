@@ -178,6 +178,10 @@ TEST_F(LoginShellImport, StopEndsAShellThatIsStillRunning) {
     const std::string pid = read_file(home.path() / "pid");
     ASSERT_FALSE(pid.empty()) << "the profile ran";
     const int pgid = std::stoi(pid);
+    // The profile writes its pid before it starts the sleep: on a busy machine the sleep comes a moment
+    // later.
+    for (int i = 0; i < 1000 && corvel::test::live_processes_in_group(pgid).size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GE(corvel::test::live_processes_in_group(pgid).size(), 2u) << "the shell and its sleep";
 
     path->stop_producer();
