@@ -26,7 +26,8 @@ public:
 
     // Keeps one sent event (its payload as the page gets it) for every holding window it is sent to: all
     // of them when `target` is empty.
-    void record(std::string_view event, const std::string& payload_json, std::optional<std::string_view> target);
+    void record(std::string_view event, const std::string& payload_json,
+                std::optional<std::string_view> target);
     // Whether any window is holding now: sending costs nothing more while none is.
     bool holding_any() const;
     // What was held for the window under that event name, oldest first.
