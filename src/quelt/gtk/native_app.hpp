@@ -91,6 +91,11 @@ void load_page(const std::shared_ptr<AppCore>& core, NativeWindow& window, const
 // Loads `url` now, or (for a config with load_after_paint_of naming a window whose load is in flight) once
 // that window has painted, is shown, or the bound has passed. Called once, when the window is made.
 void load_first_page(const std::shared_ptr<AppCore>& core, NativeWindow& window, const std::string& url);
+// Whether a window made with `config` waits for another's paint with a view it may not make yet: one that
+// shares another window's web process starts that process when it is made.
+bool view_waits_for_paint(AppCore& core, const WindowConfig& config);
+// Makes the window's web view (with its settings, page script and signals) in its layout. Once per window.
+void make_web_view(const std::shared_ptr<AppCore>& core, NativeWindow& window);
 // Load events and draws of a window, for the paint waits.
 void note_load_event(const std::shared_ptr<AppCore>& core, NativeWindow& window, WebKitLoadEvent event);
 void note_draw(const std::shared_ptr<AppCore>& core, NativeWindow& window);

@@ -57,6 +57,15 @@ gboolean release_waiters(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// The window whose paint a window made with `config` waits for: none when it names none, or that window is
+// gone or is loading nothing.
+NativeWindow* awaited_paint(AppCore& core, const WindowConfig& config) {
+    if (!config.load_after_paint_of) return nullptr;
+    NativeWindow* awaited = find_native_window(core, *config.load_after_paint_of);
+    if (awaited == nullptr || awaited->label == config.label || !awaited->paint_due) return nullptr;
+    return awaited;
+}
+
 }  // namespace
 
 void load_page(const std::shared_ptr<AppCore>& core, NativeWindow& window, const std::string& url) {
@@ -73,17 +82,20 @@ void load_page(const std::shared_ptr<AppCore>& core, NativeWindow& window, const
         start_deferred_load(core, window);
         return;
     }
+    if (!window.webview) make_web_view(core, window);
     window.paint_due = true;
     window.paint_on_next_draw = false;
     webkit_web_view_load_uri(window.webview, url.c_str());
 }
 
+bool view_waits_for_paint(AppCore& core, const WindowConfig& config) {
+    return config.share_web_process_with && awaited_paint(core, config) != nullptr;
+}
+
 void load_first_page(const std::shared_ptr<AppCore>& core, NativeWindow& window, const std::string& url) {
     assert_main_thread();
-    NativeWindow* awaited = window.config.load_after_paint_of
-                                ? find_native_window(*core, *window.config.load_after_paint_of)
-                                : nullptr;
-    if (!awaited || awaited == &window || !awaited->paint_due) {
+    NativeWindow* awaited = awaited_paint(*core, window.config);
+    if (awaited == nullptr || awaited == &window) {
         load_page(core, window, url);
         return;
     }
