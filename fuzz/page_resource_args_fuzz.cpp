@@ -1,6 +1,6 @@
-// Arbitrary page arguments through the readers of the menu and image commands, as the framework hands them
-// over: JSON text parsed into the arguments object. Every refusal must be the one invalid-argument text, and
-// what is accepted must keep the documented bounds. Input: the arguments' JSON text.
+// Arbitrary page arguments through the readers of the menu, image and tray commands, as the framework hands
+// them over: JSON text parsed into the arguments object. Every refusal must be the one invalid-argument text,
+// and what is accepted must keep the documented bounds. Input: the arguments' JSON text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +8,8 @@
 
 #include "components/page_image.hpp"
 #include "components/page_menu.hpp"
+#include "components/page_tray.hpp"
+#include "quelt/tray.hpp"
 
 namespace {
 
@@ -59,5 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto bytes = read_byte_array(args, "from_bytes", "bytes", 0, kMaxEncodedImageBytes);
     if (!bytes && !names_argument(bytes.error(), "from_bytes")) std::abort();
     if (bytes) (void)image_format(*bytes);
+
+    // Trays: image rid 1 as above, menu rid 2 an empty menu.
+    static const auto menu = std::make_shared<PageMenu>();
+    const TrayLookups lookups{icon, [](std::uint64_t rid) -> quelt::Result<std::shared_ptr<PageMenu>> {
+                                  if (rid == 2) return menu;
+                                  return quelt::fail("resource " + std::to_string(rid) + " is closed");
+                              }};
+    auto tray = read_tray_options(args, "new", lookups);
+    if (!tray && !names_argument(tray.error(), "new")) std::abort();
+    if (tray &&
+        ((tray->id && (tray->id->empty() || tray->id->size() > kMaxTrayTextBytes)) ||
+         tray->view.title.size() > kMaxTrayTextBytes || tray->view.tooltip.size() > kMaxTrayTextBytes ||
+         (tray->view.icon && tray->view.icon->width > quelt::kMaxTrayIconSide)))
+        std::abort();
     return 0;
 }

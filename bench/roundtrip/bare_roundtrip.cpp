@@ -2,7 +2,8 @@
 // settings, on the shell's transport: a web-process extension (floor_extension.cpp) sends each call as a
 // user message, and the view answers it at once with the same small object the shell answers to
 // "voice_platform". The page reports its statistics through a script-message handler; they are printed as
-// one line "RESULT <json>" on standard output.
+// one line "RESULT <json>" on standard output. A call of "plugin:event|emit" is answered with null after its
+// event is sent back to the page as the shell sends events: a script run in the view.
 // usage: bare_roundtrip <page.html> <extension dir>   (the page's base address is http://127.0.0.1/)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -18,11 +19,29 @@ constexpr guint kGiveUpSeconds = 300;  // a page that never reports must not han
 
 int g_status = 1;
 
-gboolean on_call(WebKitWebView*, WebKitUserMessage* message, gpointer) {
+constexpr const char* kEmitCommand = "plugin:event|emit";
+
+// An emit goes back to the page the way the shell sends events: a script run in the view's top frame that
+// hands the event to the page's handlers, sent before the call's own answer.
+void deliver_event(WebKitWebView* view, const char* args) {
+    gchar* script = g_strconcat(
+        "window.__floorDeliver&&window.__floorDeliver([1],(function(a){return{event:a.event,"
+        "payload:a.payload};})(",
+        args, "));", nullptr);
+    webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_free(script);
+}
+
+gboolean on_call(WebKitWebView* view, WebKitUserMessage* message, gpointer) {
     GVariant* params = webkit_user_message_get_parameters(message);
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssssb)"))) return FALSE;
+    const char *command = nullptr, *args = nullptr;
+    g_variant_get(params, "(&s&s&s&sb)", nullptr, &command, &args, nullptr, nullptr);
+    const bool emit = g_strcmp0(command, kEmitCommand) == 0;
+    if (emit) deliver_event(view, args);
     webkit_user_message_send_reply(
-        message, webkit_user_message_new("floor:reply", g_variant_new("(bs)", TRUE, kAnswer)));
+        message,
+        webkit_user_message_new("floor:reply", g_variant_new("(bs)", TRUE, emit ? "null" : kAnswer)));
     return TRUE;
 }
 

@@ -94,14 +94,18 @@ async function timeBatches(call, check, warmup, batches, size) {
         await batch();
         samples[i] = (performance.now() - begin) / size;
     }
-    const totalMs = performance.now() - start;
+    return batchStats(samples, performance.now() - start, warmup, size);
+}
+
+// The statistics of timed batches: `samples` holds each batch's time over its `size`.
+function batchStats(samples, totalMs, warmup, size) {
     samples.sort();
     const n = samples.length;
     return {
-        count: batches * size,
+        count: n * size,
         warmup: warmup,
         total_ms: totalMs,
-        mean_ms: totalMs / (batches * size),
+        mean_ms: totalMs / (n * size),
         median_ms: n % 2 ? samples[(n - 1) / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2,
         min_ms: samples[0],
         max_ms: samples[n - 1],
@@ -113,4 +117,43 @@ async function timeBatches(call, check, warmup, batches, size) {
 
 function runBatchBench(call, check, warmup, batches, size, report) {
     startWhenSettled(() => timeBatches(call, check, warmup, batches, size), report);
+}
+
+// `size` events a batch, `batches` times: the page asks for each with `emit(i)` (all in flight at once) and
+// its handler, registered through `listen(handler)` (a Promise), counts them back; a batch ends once every
+// event has arrived and every emit has been answered, and gives one per-event sample.
+async function timeEvents(listen, emit, warmup, batches, size) {
+    let received = 0;
+    let wanted = 0;
+    let wrong = null;
+    let arrived = null;
+    await listen((event) => {
+        if (!event || !event.payload || typeof event.payload.n !== 'number') wrong = event;
+        if (++received === wanted && arrived) arrived();
+    });
+    const batch = async () => {
+        received = 0;
+        wanted = size;
+        const all = new Promise((resolve) => {
+            arrived = resolve;
+        });
+        const emits = [];
+        for (let i = 0; i < size; i++) emits.push(emit(i));
+        await Promise.all(emits);
+        await all;
+        if (wrong !== null) throw new Error('unexpected event: ' + JSON.stringify(wrong));
+    };
+    for (let i = 0; i < warmup; i++) await batch();
+    const samples = new Float64Array(batches);
+    const start = performance.now();
+    for (let i = 0; i < batches; i++) {
+        const begin = performance.now();
+        await batch();
+        samples[i] = (performance.now() - begin) / size;
+    }
+    return batchStats(samples, performance.now() - start, warmup, size);
+}
+
+function runEventBench(listen, emit, warmup, batches, size, report) {
+    startWhenSettled(() => timeEvents(listen, emit, warmup, batches, size), report);
 }

@@ -5,7 +5,9 @@ transport (a web-process extension sending user messages, answered by the view) 
 Both run the same timing loop (roundtrip_loop.js) and the same page-side wrapper on one private Xvfb, in
 interleaved rounds; prints per-call median and range for each, and the ratio shell / floor last. Builds
 nothing. Modes: "one" (one call at a time), "inflight" (1,000 calls in flight), "big" (10 MB arguments,
-one at a time).
+one at a time), "events" (the page emits 10,000 events at once with "plugin:event|emit" and its listener
+counts them back; the floor answers each emit and sends its event back as the shell does, a script run in
+the view).
 
 usage: run_roundtrip_bench.py <bare_roundtrip> <bundle dir> --floor-extension-dir DIR [--mode M] [--rounds R]
        [--count N] [--warmup W]
@@ -48,12 +50,28 @@ function floorInvoke(cmd, args) {
     });
   });
 }
+// The page side of the floor's events, as the shell's page API hands them to a listener.
+var floorHandlers = new Map();
+function floorListen(handler) { floorHandlers.set(1, handler); return Promise.resolve(1); }
+window.__floorDeliver = function (ids, message) {
+  ids.forEach(function (id) {
+    var h = floorHandlers.get(id);
+    if (typeof h !== 'function') return;
+    try { h({ event: message.event, id: id, payload: message.payload }); } catch (e) { console.error(e); }
+  });
+};
 </script>"""
+EVENT = "bench-tick"
+EVENTS_PER_BATCH = 10000
 
 BIG = "const BIG = {pad: 'x'.repeat(10 * 1000 * 1000)};"
 
 
-def runner(mode, invoke, warmup, count, block, report):
+def runner(mode, invoke, warmup, count, block, report, listen=None):
+    if mode == "events":
+        emit = f"(i) => {invoke}('plugin:event|emit', {{event: '{EVENT}', payload: {{n: i}}}})"
+        return (f"runEventBench({listen}, {emit}, {warmup // EVENTS_PER_BATCH}, {count // EVENTS_PER_BATCH}, "
+                f"{EVENTS_PER_BATCH}, {report});")
     if mode == "inflight":
         return (f"runBatchBench(() => {invoke}('voice_platform'), {CHECK}, {max(1, warmup // 100)}, "
                 f"{max(3, count // 100)}, 1000, {report});")
@@ -64,13 +82,15 @@ def runner(mode, invoke, warmup, count, block, report):
 def shell_page(reports, mode, warmup, count, block):
     return (reports.report_script() + loop_script() + "<script>" +
             runner(mode, "window.__QUELT_INTERNALS__.invoke", warmup, count, block,
-                   "(s) => report('roundtrip', s)") + "</script>")
+                   "(s) => report('roundtrip', s)",
+                   listen=f"(h) => window.__QUELT_INTERNALS__.listen('{EVENT}', h)") + "</script>")
 
 
 def floor_page(mode, warmup, count, block):
     return ('<!doctype html><meta charset="utf-8"><title>roundtrip</title>' + loop_script() + FLOOR_INVOKE +
             "<script>" + runner(mode, "floorInvoke", warmup, count, block,
-                                "(s) => window.webkit.messageHandlers.report.postMessage(JSON.stringify(s))") +
+                                "(s) => window.webkit.messageHandlers.report.postMessage(JSON.stringify(s))",
+                                listen="floorListen") +
             "</script>")
 
 
@@ -117,15 +137,19 @@ def main():
     parser.add_argument("bare_roundtrip")
     parser.add_argument("bundle_dir")
     parser.add_argument("--floor-extension-dir", required=True)
-    parser.add_argument("--mode", choices=("one", "inflight", "big"), default="one")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--mode", choices=("one", "inflight", "big", "events"), default="one")
+    parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--count", type=int, default=2000)
-    parser.add_argument("--warmup", type=int, default=200)
+    parser.add_argument("--warmup", type=int, default=500)
     parser.add_argument("--block", type=int, default=50,
                         help="calls per timed block when the page clock is coarser than 5 µs")
     args = parser.parse_args()
     if args.mode == "big":
         args.count, args.warmup, args.block = min(args.count, 30), min(args.warmup, 3), 1
+    if args.mode == "events":
+        # Whole batches of 10,000 events: three timed at least, after one at least.
+        args.count = max(args.count, 3 * EVENTS_PER_BATCH) // EVENTS_PER_BATCH * EVENTS_PER_BATCH
+        args.warmup = max(args.warmup, EVENTS_PER_BATCH) // EVENTS_PER_BATCH * EVENTS_PER_BATCH
     bundle_source = Path(args.bundle_dir)
     if not (bundle_source / "corvel").exists():
         sys.exit(f"no shell at {bundle_source / 'corvel'}: build the bundle first")
@@ -154,7 +178,9 @@ def main():
         values = [r[key] for r in rounds]
         return statistics.median(values), min(values), max(values)
 
-    print(f"\n\"voice_platform\" round trip, mode {args.mode}, {args.count} calls after {args.warmup} warm-up, "
+    what = (f"\"{EVENT}\" events, emitted {EVENTS_PER_BATCH} at once" if args.mode == "events" else
+            "\"voice_platform\" round trip")
+    print(f"\n{what}, mode {args.mode}, {args.count} calls after {args.warmup} warm-up, "
           f"{args.rounds} round(s); median of rounds [min .. max]:")
     for label, rounds in (("shell", shell_rounds), ("floor", floor_rounds)):
         med, lo, hi = summary(rounds, "median_ms")

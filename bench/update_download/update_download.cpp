@@ -6,17 +6,19 @@
 #include <cstdio>
 #include <limits>
 
+#include "quelt/download_progress_throttle.hpp"
 #include "quelt/updater.hpp"
-#include "update/download_progress_throttle.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s <https url> <ca bundle>\n", argv[0]);
         return 2;
     }
-    using Clock = corvel::DownloadProgressThrottle::Clock;
-    quelt::updater::HttpSettings settings{"bench", std::filesystem::path(argv[2]), std::chrono::seconds(30)};
-    corvel::DownloadProgressThrottle throttle;
+    using Clock = quelt::updater::DownloadProgressThrottle::Clock;
+    quelt::updater::HttpSettings settings;
+    settings.user_agent = "bench";
+    settings.ca_bundle = std::filesystem::path(argv[2]);
+    quelt::updater::DownloadProgressThrottle throttle;
     unsigned events = 0;
     double min_gap_ms = std::numeric_limits<double>::infinity();
     std::optional<Clock::time_point> last_timed;

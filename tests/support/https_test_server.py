@@ -13,7 +13,7 @@ then writes DIR/port once it listens. ROUTES.json maps a path to a route:
   "redirect": "url"                        302 to that address
   "once": true                             served to the first request only; later ones get 404
   "piece_bytes": N, "piece_delay": S       send the body N bytes at a time, S seconds apart
-Every request is appended to DIR/requests.jsonl as {"path", "accept"}, and every body sent in full to
+Every request is appended to DIR/requests.jsonl as {"path", "accept", "headers"}, and every body sent in full to
 DIR/sent.jsonl as {"path", "bytes", "seconds"} (from the first byte to the last). Ends on SIGTERM.
 """
 import http.server
@@ -52,7 +52,8 @@ def main():
 
         def do_GET(self):
             with log_lock, open(os.path.join(directory, "requests.jsonl"), "a") as log:
-                log.write(json.dumps({"path": self.path, "accept": self.headers.get("Accept")}) + "\n")
+                log.write(json.dumps({"path": self.path, "accept": self.headers.get("Accept"),
+                                      "headers": dict(self.headers.items())}) + "\n")
             path = self.path.split("?")[0]
             route = routes.get(path)
             with log_lock:

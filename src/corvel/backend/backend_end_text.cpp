@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "backend/terminal_escapes.hpp"
+#include "quelt/child_process.hpp"
 
 namespace corvel {
 
@@ -78,6 +79,26 @@ void StderrTail::add(std::string_view line) {
     // Raw, but bounded: four bytes per character is the most a cut line can need before it is decoded.
     lines_.emplace_back(line.substr(0, kBackendTailLineBytes * 4));
     while (lines_.size() > kBackendTailLines) lines_.pop_front();
+}
+
+void StderrTail::add_lines(std::string_view data) {
+    // A final line feed ends the last line rather than starting another, so it does not count.
+    std::size_t start = data.size() - (data.ends_with('\n') ? 1 : 0);
+    std::size_t kept = 1;  // the lines from `start` on: the last one so far
+    while (kept <= kBackendTailLines) {
+        const std::size_t feed = start == 0 ? std::string_view::npos : data.rfind('\n', start - 1);
+        if (feed == std::string_view::npos) {
+            start = 0;
+            break;
+        }
+        start = feed;
+        if (kept == kBackendTailLines) {
+            ++start;  // the line after this feed is the oldest that stays
+            break;
+        }
+        ++kept;
+    }
+    quelt::for_each_child_line(data.substr(start), [this](std::string_view line) { add(line); });
 }
 
 BackendStoppedTexts backend_stopped_texts(const BackendEnd& end, const std::deque<std::string>& tail,

@@ -36,6 +36,9 @@ std::string dialog_line(std::string_view bytes);
 class StderrTail {
 public:
     void add(std::string_view line);
+    // Adds each line of one line event's data (as quelt::for_each_child_line splits it), looking only at
+    // the lines that can stay: the same lines as adding every one, at the cost of the last few.
+    void add_lines(std::string_view data);
     const std::deque<std::string>& lines() const { return lines_; }
 
 private:

@@ -51,8 +51,7 @@ void watch_backend_output(WakeLockController wake_lock, quelt::AppHandle app,
                 const std::size_t lines = append_backend_stderr_lines(text, event->data);
                 echo.push(std::move(text), lines);
                 // Only what the backend wrote itself: its descendants' later lines are not its last words.
-                if (!ended)
-                    quelt::for_each_child_line(event->data, [&](std::string_view line) { tail.add(line); });
+                if (!ended) tail.add_lines(event->data);
                 break;
             }
             case quelt::ChildEvent::Kind::stdout_lines:

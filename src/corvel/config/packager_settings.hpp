@@ -14,8 +14,11 @@ std::string_view maps_service_host();
 // The host that serves the release manifest "/releases/latest.json".
 std::string_view update_host();
 
-// Whether the shell checks for an update at start; off in builds that a package manager updates.
+// Whether the shell checks for an update at start; off in builds that a package manager updates, where no
+// page may download or install one either (they are refused with kPackagedUpdatesText).
 bool startup_update_check_enabled();
+inline constexpr std::string_view kPackagedUpdatesText =
+    "this installation is updated by its package manager, not by the application";
 
 // Base64 (152 characters) of the two-line minisign public-key file that signs updates.
 std::string_view updater_public_key();

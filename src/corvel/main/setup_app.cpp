@@ -8,6 +8,7 @@
 #include "main/backend_start.hpp"
 #include "quelt/paths.hpp"
 #include "quelt/unicode.hpp"
+#include "quelt/update_guard.hpp"
 #include "update/run_startup_update.hpp"
 #include "voice/voice_state.hpp"
 #include "voice/voice_tray.hpp"
@@ -71,6 +72,9 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
     // installation is updated by its package manager and never replaced from here.
     if (startup_update_check_enabled())
         app.spawn([app, data_dir = *data_dir] { run_startup_update(app, data_dir); });
+    else if (auto guard = app.try_state<quelt::updater::UpdateGuard>())
+        // Nor from a page: such a build may even carry the development key, whose secret half is public.
+        guard->close(std::string(kPackagedUpdatesText));
     // The backend needs the login shell's PATH; until the shell has answered, "main" shows its loading page.
     app.after_child_search_path([app] { return start_backend(app, BackendStartKind::first); });
     return {};

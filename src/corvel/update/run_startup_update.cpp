@@ -5,10 +5,11 @@
 #include "app_data/interface_language.hpp"
 #include "app_data/startup_failure_log.hpp"
 #include "config/packager_settings.hpp"
+#include "quelt/download_progress_throttle.hpp"
 #include "quelt/message_dialog.hpp"
+#include "quelt/update_guard.hpp"
 #include "quelt/updater.hpp"
 #include "quelt/url_opener.hpp"
-#include "update/download_progress_throttle.hpp"
 #include "update/release_notes_section.hpp"
 #include "update/update_progress.hpp"
 #include "update/update_prompt.hpp"
@@ -46,17 +47,21 @@ void install_offered_update(const quelt::AppHandle& app, const std::filesystem::
                             const quelt::updater::UpdateOffer& offer, bool spanish) {
     const std::string& version = offer.version;
     (void)emit_update_progress(app, phase_only("downloading", version));
-    DownloadProgressThrottle throttle;
+    quelt::updater::DownloadProgressThrottle throttle;
     auto on_piece = [&](std::uint64_t length, std::optional<std::uint64_t> total) {
-        if (throttle.on_piece(length, total, DownloadProgressThrottle::Clock::now()))
+        if (throttle.on_piece(length, total, quelt::updater::DownloadProgressThrottle::Clock::now()))
             (void)emit_update_progress(app,
                                        UpdateProgress{"downloading", version, throttle.downloaded, total});
     };
     auto on_finished = [&] { (void)emit_update_progress(app, phase_only("installing", version)); };
 
+    // A page's download or installation may hold the updater; this one then fails with that reason. The
+    // lease stays held through the restart, so nothing installs after this.
+    auto lease = quelt::updater::claim_update(app);
     auto updater = quelt::updater::updater_from_app(app);
-    auto installed = updater ? updater->download_and_install(offer, on_piece, on_finished)
-                             : quelt::Result<void>(std::unexpected(updater.error()));
+    auto installed = !lease    ? quelt::Result<void>(std::unexpected(lease.error()))
+                     : updater ? updater->download_and_install(offer, on_piece, on_finished)
+                               : quelt::Result<void>(std::unexpected(updater.error()));
     if (installed) {
         emit_update_restarting(version, app);
         show_notice(app, spanish ? "Actualizacion instalada. La app se reiniciara ahora."

@@ -16,7 +16,8 @@ namespace corvel {
 void run_startup_update(quelt::AppHandle app, std::filesystem::path data_dir);
 
 // The installation phase after the user chose to install; a failure appends the "quelt_updater_failed"
-// record with the package version to the start-up failure log in `data_dir`.
+// record with the package version to the start-up failure log in `data_dir`. A download or installation
+// a page started first is such a failure ("an update is already being downloaded or installed").
 void install_offered_update(const quelt::AppHandle& app, const std::filesystem::path& data_dir,
                             const quelt::updater::UpdateOffer& offer, bool spanish);
 

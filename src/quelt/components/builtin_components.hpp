@@ -26,9 +26,12 @@ Component path_component();
 Component menu_component();
 Component image_component();
 Component resources_component();
+// "tray": the trays pages make, as resources of their web view (see docs/page-api.md). Main thread; built
+// with the backend.
+Component tray_component();
 
 // The framework's own components after "event", in the order they are set up: "window", "webview",
-// "app", "path", "menu", "image", "resources", and "tray", which answers no command yet.
+// "app", "path", "menu", "image", "resources", "tray".
 std::vector<Component> core_components();
 
 }  // namespace quelt::detail

@@ -28,10 +28,15 @@ struct MenuPoint {
 // whose resource it is: when that web view lets its resources go, the bar goes too.
 [[nodiscard]] Result<void> set_window_menu_bar(const std::shared_ptr<AppCore>& core, const std::string& label,
                                                std::shared_ptr<PageMenu> menu, const std::string& owner);
-// Redraws every menu bar that shows `menu`, after a change to it.
-void refresh_menu_bars(const std::shared_ptr<AppCore>& core, const PageMenu& menu);
+// Shows a change to `menu` wherever it is shown: redraws every menu bar and tells the panel of every tray
+// whose menu it is.
+void refresh_menu_views(const std::shared_ptr<AppCore>& core, const PageMenu& menu);
+// Does what an item of the default menu does by itself (undo, copy, close the window, …), in the window
+// `label`.
+void run_menu_action(const std::shared_ptr<AppCore>& core, const std::string& label, MenuAction action);
 // Releases the resources of the web view `label` (its page is leaving or its window is gone), with the
-// menu bars they show.
+// menu bars they show and the trays they are, and what the components keep for that page
+// (AppCore::page_released).
 void release_page_resources(const std::shared_ptr<AppCore>& core, const std::string& label);
 
 // A PNG or JPEG file's pixels; each side at most kMaxImageSide. Any thread.

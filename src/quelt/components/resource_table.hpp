@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,17 @@ public:
     // the caller chooses, e.g. after the toolkit has let go of them).
     std::vector<std::shared_ptr<Resource>> release_owner(std::string_view webview_label);
     std::size_t count(std::string_view webview_label) const;
+    // Every open resource of type T, of every web view or of `webview_label` alone, in the order made.
+    template <class T>
+    std::vector<std::shared_ptr<T>> all_of(
+        std::optional<std::string_view> webview_label = std::nullopt) const {
+        std::vector<std::shared_ptr<T>> out;
+        std::lock_guard lock(mutex_);
+        for (const auto& [rid, entry] : entries_)
+            if (!webview_label || entry.owner == *webview_label)
+                if (auto typed = std::dynamic_pointer_cast<T>(entry.object)) out.push_back(std::move(typed));
+        return out;
+    }
 
 private:
     struct Entry {

@@ -48,6 +48,10 @@ struct AppCore {
 
     // Made where NativeApp is complete, so its deleter is too.
     std::shared_ptr<NativeApp> native;
+    // Main thread: what components keep for a page besides its resources, let go when the page's document
+    // leaves (a new one commits) or its web view is gone; each is called with the web view's label. Added
+    // by the components' setup.
+    std::vector<std::function<void(const std::string& webview)>> page_released;
     // Runs a script in one web view's main frame without waiting (main thread). Set by the toolkit side.
     std::function<void(const std::string& label, const std::string& script)> eval_script;
 };

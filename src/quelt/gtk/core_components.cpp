@@ -9,10 +9,8 @@ std::vector<Component> core_components() {
                                       path_component(),
                                       menu_component(),
                                       image_component(),
-                                      resources_component()};
-    // Registered but answering no command, so that its granted commands fail with "Command {} not found"
-    // rather than "plugin {} not found".
-    components.push_back(Component{.name = "tray"});
+                                      resources_component(),
+                                      tray_component()};
     return components;
 }
 

@@ -88,7 +88,7 @@ MenuCommand add_items(std::function<Result<std::size_t>(const MenuCall&, std::si
         if (!items) return std::unexpected(items.error());
         (*list)->insert((*list)->begin() + static_cast<std::ptrdiff_t>(*at),
                         std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
-        refresh_menu_bars(c.core, **menu);
+        refresh_menu_views(c.core, **menu);
         return nlohmann::json();
     };
 }
@@ -112,7 +112,7 @@ MenuCommand change(std::function<Result<void>(const MenuCall&, PageMenuItem&)> a
         auto item = c.item(**menu);
         if (!item) return std::unexpected(item.error());
         if (auto done = apply(c, **item); !done) return std::unexpected(done.error());
-        refresh_menu_bars(c.core, **menu);
+        refresh_menu_views(c.core, **menu);
         return nlohmann::json();
     };
 }
@@ -173,7 +173,7 @@ const std::map<std::string, MenuCommand, std::less<>>& menu_commands() {
              auto item = c.item(**menu);
              if (!item) return std::unexpected(item.error());
              remove_menu_item((*menu)->items, (*item)->id);
-             refresh_menu_bars(c.core, **menu);
+             refresh_menu_views(c.core, **menu);
              return nlohmann::json();
          }},
         {"remove_at",
@@ -188,7 +188,7 @@ const std::map<std::string, MenuCommand, std::less<>>& menu_commands() {
              if (!at) return std::unexpected(at.error());
              auto removed = menu_item_json((**list)[*at]);
              (*list)->erase((*list)->begin() + static_cast<std::ptrdiff_t>(*at));
-             refresh_menu_bars(c.core, **menu);
+             refresh_menu_views(c.core, **menu);
              return removed;
          }},
         {"items",

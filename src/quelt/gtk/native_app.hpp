@@ -30,7 +30,11 @@ struct PageCallStart {
 struct PageCallQueue {
     std::deque<PageCallStart> waiting;
     bool reading = false;
+    std::weak_ptr<AppCore> core;  // whose runtime reads the arguments; set by the first call
 };
+
+// A file chooser a page opened (gtk/file_dialog.cpp).
+struct FileDialogSession;
 
 struct NativeWindow {
     std::weak_ptr<AppCore> core;
@@ -58,6 +62,7 @@ struct NativeWindow {
     std::vector<std::string> paint_waiters;
     bool paint_due = false;
     bool paint_on_next_draw = false;
+    std::shared_ptr<FileDialogSession> file_dialog;  // the one a page of this window has open, if any
 };
 
 struct NativeApp {

@@ -5,6 +5,7 @@
 
 #include "components/page_native.hpp"
 #include "gtk/native_app.hpp"
+#include "gtk/tray_status_item.hpp"
 #include "quelt/tray.hpp"
 
 namespace quelt::detail {
@@ -36,10 +37,11 @@ struct ItemData {
     MenuAction action;
 };
 
-void run_action(AppCore& core, const std::shared_ptr<AppCore>& owner, const std::string& label,
-                MenuAction action) {
+}  // namespace
+
+void run_menu_action(const std::shared_ptr<AppCore>& core, const std::string& label, MenuAction action) {
     assert_main_thread();
-    auto* window = find_native_window(core, label);
+    auto* window = find_native_window(*core, label);
     if (window == nullptr) return;
     const char* command = nullptr;
     switch (action) {
@@ -62,13 +64,15 @@ void run_action(AppCore& core, const std::shared_ptr<AppCore>& owner, const std:
             command = WEBKIT_EDITING_COMMAND_SELECT_ALL;
             break;
         case MenuAction::close_window:
-            request_close(owner, *window);
+            request_close(core, *window);
             return;
         case MenuAction::none:
             return;
     }
     if (window->webview) webkit_web_view_execute_editing_command(window->webview, command);
 }
+
+namespace {
 
 void on_item_activate(GtkMenuItem* widget, gpointer data) {
     assert_main_thread();
@@ -86,7 +90,7 @@ void on_item_activate(GtkMenuItem* widget, gpointer data) {
     } else if (action == MenuAction::none) {
         (void)deliver_event(core, kMenuClickEvent, EventPayload{{"id", id}}, session->label);
     }
-    run_action(*core, core, session->label, action);
+    run_menu_action(core, session->label, action);
 }
 
 void free_item(gpointer data, GClosure*) { delete static_cast<ItemData*>(data); }
@@ -260,8 +264,11 @@ Result<void> set_window_menu_bar(const std::shared_ptr<AppCore>& core, const std
     return {};
 }
 
-void refresh_menu_bars(const std::shared_ptr<AppCore>& core, const PageMenu& menu) {
+void refresh_menu_views(const std::shared_ptr<AppCore>& core, const PageMenu& menu) {
     assert_main_thread();
+    for (const auto& tray : core->resources.all_of<PageTray>())
+        if (tray->native && tray->view->menu.get() == &menu)
+            status_item_changed(*tray->native, TrayChange::menu);
     if (!core->native) return;
     for (auto& [label, window] : core->native->windows)
         if (window->menu_bar_menu.get() == &menu)
@@ -271,6 +278,7 @@ void refresh_menu_bars(const std::shared_ptr<AppCore>& core, const PageMenu& men
 void release_page_resources(const std::shared_ptr<AppCore>& core, const std::string& label) {
     assert_main_thread();
     auto released = core->resources.release_owner(label);
+    for (const auto& release : core->page_released) release(label);
     if (!core->native) return;
     for (auto& [window_label, window] : core->native->windows)
         if (window->menu_bar_menu && window->menu_bar_owner == label) remove_menu_bar(*window);

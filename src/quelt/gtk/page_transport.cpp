@@ -10,9 +10,11 @@ namespace quelt::detail {
 
 namespace {
 
-// Holds the message until its one reply; the reply is sent on the main thread.
+// Holds the message until its one reply; the reply is sent on the main thread. The responder's deliver
+// function captures this alone, so that it fits in the function's own room and a call allocates no more.
 struct PendingReply {
     GObjectPtr<WebKitUserMessage> message;
+    std::weak_ptr<AppCore> core;
 };
 
 // Past this many origins a window forgets the checks it keeps and makes them again as they are needed.
@@ -21,7 +23,7 @@ constexpr std::size_t max_document_checks = 64;
 // The calling document's check, made on its first call. A failure to make it is left to the dispatch,
 // which makes it again and answers the call with the failure.
 std::shared_ptr<const DocumentAccessCheck> document_check(NativeWindow& window, const AppCore& core,
-                                                          const std::string& origin) {
+                                                          std::string_view origin) {
     if (!core.access_check) return nullptr;
     auto it = window.document_checks.find(origin);
     if (it != window.document_checks.end()) return it->second;
@@ -29,7 +31,7 @@ std::shared_ptr<const DocumentAccessCheck> document_check(NativeWindow& window, 
     try {
         auto made = std::make_shared<const DocumentAccessCheck>(
             core.access_check(CallerDocument{window.label, window.label, origin}));
-        window.document_checks.emplace(origin, made);
+        window.document_checks.emplace(std::string(origin), made);
         return made;
     } catch (...) {
         return nullptr;
@@ -39,26 +41,39 @@ std::shared_ptr<const DocumentAccessCheck> document_check(NativeWindow& window, 
 // Starts the window's calls in the order they came, one reading at a time: while one call's arguments are
 // read on a worker the window's later calls wait for it, so a page sees its calls handled in the order it
 // made them. Other windows' calls go on meanwhile. Main thread.
+std::function<void()> resume_calls(const std::shared_ptr<PageCallQueue>& queue);
+
 void run_page_calls(const std::shared_ptr<PageCallQueue>& queue, const std::shared_ptr<AppCore>& core) {
     while (!queue->reading && !queue->waiting.empty()) {
         PageCallStart next = std::move(queue->waiting.front());
         queue->waiting.pop_front();
-        std::weak_ptr<PageCallQueue> weak_queue = queue;
-        std::weak_ptr<AppCore> weak_core = core;
         queue->reading =
             start_page_call(core, std::move(next.site), std::move(next.args), std::move(next.responder),
-                            std::move(next.check), [weak_queue, weak_core] {
-                                auto q = weak_queue.lock();
-                                auto c = weak_core.lock();
-                                if (!q) return;
-                                q->reading = false;
-                                if (c) run_page_calls(q, c);
-                            });
+                            std::move(next.check), resume_calls(queue));
     }
+}
+
+// What runs once a call's arguments have been read: the window's next calls. It captures one weak pointer,
+// which fits in the function's own room, so a call handled at once allocates nothing for it.
+std::function<void()> resume_calls(const std::shared_ptr<PageCallQueue>& queue) {
+    return [weak_queue = std::weak_ptr<PageCallQueue>(queue)] {
+        auto q = weak_queue.lock();
+        if (!q) return;
+        q->reading = false;
+        if (auto c = q->core.lock()) run_page_calls(q, c);
+    };
 }
 
 void queue_page_call(const std::shared_ptr<PageCallQueue>& queue, const std::shared_ptr<AppCore>& core,
                      PageCallStart call) {
+    queue->core = core;
+    if (!queue->reading && queue->waiting.empty()) {
+        // Nothing waits ahead of it: started from here, without a trip through the queue.
+        queue->reading =
+            start_page_call(core, std::move(call.site), std::move(call.args), std::move(call.responder),
+                            std::move(call.check), resume_calls(queue));
+        return;
+    }
     queue->waiting.push_back(std::move(call));
     run_page_calls(queue, core);
 }
@@ -88,10 +103,9 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     if (!core) return TRUE;
     if (!keys_equal(key, core->call_key)) return TRUE;  // dropped: not from our extension
 
-    auto pending = std::make_shared<PendingReply>(ref_object(message));
-    std::weak_ptr<AppCore> weak = core;
-    Responder responder([pending, weak](bool ok, nlohmann::ordered_json value) {
-        auto app = weak.lock();
+    auto pending = std::make_shared<PendingReply>(ref_object(message), core);
+    Responder responder([pending](bool ok, nlohmann::ordered_json value) {
+        auto app = pending->core.lock();
         if (!app) return;
         if (app->main.is_main_thread()) {
             send_reply(pending, ok, value);
@@ -108,7 +122,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
         return TRUE;
     }
     CommandArgs args(std::string_view(args_text, args_size), std::move(args_variant));
-    auto check = document_check(*window, *core, origin);
+    auto check = document_check(*window, *core, std::string_view(origin));
     CallSite site{command, window->label, window->label, origin, is_main != FALSE};
     queue_page_call(window->calls, core,
                     PageCallStart{std::move(site), std::move(args), std::move(responder), std::move(check)});

@@ -20,7 +20,7 @@ Component resources_component() {
         // A closed menu leaves the menu bars that show it.
         if (menu) {
             (*menu)->closed = true;
-            refresh_menu_bars(core, **menu);
+            refresh_menu_views(core, **menu);
         }
         responder.resolve();
         return true;

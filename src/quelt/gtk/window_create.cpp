@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "components/page_native.hpp"
+#include "gtk/file_dialog_native.hpp"
 #include "gtk/native_app.hpp"
 #include "ipc/page_api_script.hpp"
 
@@ -47,6 +48,7 @@ void on_destroy(GtkWidget*, gpointer data) {
         std::lock_guard lock(core->labels_mutex);
         std::erase(core->labels, label);
     }
+    close_file_dialog(*gone);
     core->events.page_clear(label);
     forget_paint_waits(*core, *gone);
     release_page_resources(core, label);
@@ -59,8 +61,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
     auto core = window->core.lock();
     if (!core) return;
     // A new document starts without listeners; the old one's registrations would only leak.
-    // Its resources too: they belonged to the page that is leaving.
+    // Its resources too, and the file chooser it opened: they belonged to the page that is leaving.
     if (load_event == WEBKIT_LOAD_COMMITTED) {
+        close_file_dialog(*window);
         core->events.page_clear(window->label);
         release_page_resources(core, window->label);
     }

@@ -28,8 +28,7 @@ CommandArgs::CommandArgs() : CommandArgs(nlohmann::json::object()) {}
 CommandArgs::CommandArgs(nlohmann::json value) : state_(std::make_shared<State>()) {
     state_->text = "{}";
     state_->value = value.is_null() ? nlohmann::json::object() : std::move(value);
-    std::call_once(state_->read_once, [] {});
-    state_->read.store(true);
+    state_->read.store(true, std::memory_order_relaxed);  // nobody else holds the state yet
 }
 
 CommandArgs::CommandArgs(std::string_view text, std::shared_ptr<const void> owner)
@@ -38,8 +37,7 @@ CommandArgs::CommandArgs(std::string_view text, std::shared_ptr<const void> owne
     state_->text = text;
     if (reads_as_empty(text)) {
         state_->value = nlohmann::json::object();
-        std::call_once(state_->read_once, [] {});
-        state_->read.store(true);
+        state_->read.store(true, std::memory_order_relaxed);  // nobody else holds the state yet
     }
 }
 
@@ -52,15 +50,18 @@ CommandArgs CommandArgs::from_text(std::string text) {
 std::string_view CommandArgs::text() const { return state_->text; }
 
 const nlohmann::json& CommandArgs::json() const {
+    // Read already (most calls, and every value made here): no once-flag, whose slow path wakes waiters on
+    // every first pass. The acquire pairs with the release below, which publishes the value.
+    if (state_->read.load(std::memory_order_acquire)) return state_->value;
     // A throw leaves the flag unset, so a later reader meets the same error.
     std::call_once(state_->read_once, [this] {
         auto value = nlohmann::json::parse(state_->text);
         state_->value = value.is_null() ? nlohmann::json::object() : std::move(value);
-        state_->read.store(true);
+        state_->read.store(true, std::memory_order_release);
     });
     return state_->value;
 }
 
-bool CommandArgs::is_read() const { return state_->read.load(); }
+bool CommandArgs::is_read() const { return state_->read.load(std::memory_order_acquire); }
 
 }  // namespace quelt

@@ -95,6 +95,27 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
+// The request's header lines: the settings' own, and "Accept" unless one of them is.
+[[nodiscard]] Result<std::unique_ptr<curl_slist, SlistDeleter>> header_lines(const HttpSettings& settings,
+                                                                             std::string_view accept) {
+    std::unique_ptr<curl_slist, SlistDeleter> list;
+    auto add = [&](const std::string& line) {
+        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+        if (grown == nullptr) return false;
+        (void)list.release();
+        list.reset(grown);
+        return true;
+    };
+    bool own_accept = false;
+    for (const auto& [name, value] : settings.headers) {
+        own_accept = own_accept || (name.size() == 6 && iequals_prefix(name, "accept"));
+        // "Name;" is how the client sends a header with an empty value ("Name:" would remove it).
+        if (!add(value.empty() ? name + ";" : name + ": " + value)) return fail("out of memory");
+    }
+    if (!own_accept && !add("Accept: " + std::string(accept))) return fail("out of memory");
+    return list;
+}
+
 std::string status_error(long status) {
     return "Download request failed with status: " + std::to_string(status);
 }
@@ -135,9 +156,8 @@ std::optional<std::uint64_t> parse_declared_length(std::string_view value) {
     if (!ensure_curl()) return fail("the HTTP client did not initialise");
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return fail("the HTTP client did not initialise");
-    std::string accept_header = "Accept: " + std::string(accept);
-    std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, accept_header.c_str()));
-    if (!headers) return fail("out of memory");
+    auto headers = header_lines(settings, accept);
+    if (!headers) return std::unexpected(headers.error());
 
     Transfer t;
     t.curl = curl.get();
@@ -154,12 +174,14 @@ std::optional<std::uint64_t> parse_declared_length(std::string_view value) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (settings.ca_bundle) curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_bundle->c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers->get());
     curl_easy_setopt(c, CURLOPT_USERAGENT, settings.user_agent.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.stall_timeout.count()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
+    if (settings.total_timeout)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_timeout->count()));
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);

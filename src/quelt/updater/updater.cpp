@@ -40,24 +40,33 @@ Result<Updater> Updater::create(UpdaterSettings settings) {
     return Updater(std::move(settings));
 }
 
-HttpSettings Updater::http() const {
-    return HttpSettings{"quelt-updater/" + settings_.current_version, settings_.ca_bundle,
-                        settings_.stall_timeout};
+HttpSettings Updater::http(const RequestOptions& options) const {
+    HttpSettings http;
+    http.user_agent = "quelt-updater/" + settings_.current_version;
+    http.ca_bundle = settings_.ca_bundle;
+    http.stall_timeout = settings_.stall_timeout;
+    http.headers = options.headers;
+    http.total_timeout = options.timeout;
+    return http;
 }
 
-Result<std::optional<UpdateOffer>> Updater::check() const {
-    auto body = http_get(http(), settings_.endpoint, kManifestAccept, kMaxManifestBytes);
+Result<std::optional<UpdateOffer>> Updater::check(const RequestOptions& options) const {
+    auto body = http_get(http(options), settings_.endpoint, kManifestAccept, kMaxManifestBytes);
     if (!body) return std::unexpected(body.error());
     std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
     return read_release_manifest(text, settings_.current_version, current_platform_key());
 }
 
-Result<void> Updater::verify_and_install(const UpdateOffer& offer, std::span<const std::uint8_t> body) const {
+Result<void> Updater::verify(const UpdateOffer& offer, std::span<const std::uint8_t> body) const {
     auto key = parse_public_key_base64(settings_.pubkey);
     if (!key) return std::unexpected(key.error());
     auto signature = parse_signature_base64(offer.platform.signature);
     if (!signature) return std::unexpected(signature.error());
-    if (auto verified = verify_minisign(*key, *signature, body); !verified) return verified;
+    return verify_minisign(*key, *signature, body);
+}
+
+Result<void> Updater::verify_and_install(const UpdateOffer& offer, std::span<const std::uint8_t> body) const {
+    if (auto verified = verify(offer, body); !verified) return verified;
     return install_bundle(body, settings_.bundle_dir, settings_.test_pauses);
 }
 
@@ -77,14 +86,26 @@ Result<void> Updater::remove_install_leftovers() const {
     return std::move(*file);
 }
 
-Result<void> Updater::download_and_install(const UpdateOffer& offer, const PieceCallback& on_piece,
-                                           const std::function<void()>& on_finished) const {
-    auto file = download_release(http(), offer.platform.url, on_piece);
+Result<DownloadFile> Updater::download(const UpdateOffer& offer, const PieceCallback& on_piece,
+                                       const std::function<void()>& on_finished,
+                                       const RequestOptions& options) const {
+    auto file = download_release(http(options), offer.platform.url, on_piece);
     if (!file) return std::unexpected(file.error());
     if (on_finished) on_finished();
     auto body = file->bytes();
     if (!body) return std::unexpected(body.error());
-    return verify_and_install(offer, *body);
+    if (auto verified = verify(offer, *body); !verified) return std::unexpected(verified.error());
+    return std::move(*file);
+}
+
+Result<void> Updater::download_and_install(const UpdateOffer& offer, const PieceCallback& on_piece,
+                                           const std::function<void()>& on_finished,
+                                           const RequestOptions& options) const {
+    auto file = download(offer, on_piece, on_finished, options);
+    if (!file) return std::unexpected(file.error());
+    auto body = file->bytes();
+    if (!body) return std::unexpected(body.error());
+    return install_bundle(*body, settings_.bundle_dir, settings_.test_pauses);
 }
 
 }  // namespace quelt::updater

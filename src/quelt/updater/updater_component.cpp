@@ -1,10 +1,12 @@
-// The "updater" component: keeps the updater's settings for the application's lifetime. Its page commands
-// are routed but not offered yet ("Command {} not found").
+// The "updater" component: keeps the updater's settings, the one guard of downloads and installations and
+// the pages' offer and download for the application's lifetime, and answers the pages' commands.
 #include <cstdlib>
 
 #include "quelt/components.hpp"
 #include "quelt/paths.hpp"
+#include "quelt/update_guard.hpp"
 #include "quelt/updater.hpp"
+#include "updater/updater_commands.hpp"
 
 namespace quelt {
 
@@ -50,8 +52,13 @@ Component updater_component() {
         }
         // Bad settings fail each update check, not the application.
         app.manage(std::move(slot));
+        app.manage(std::make_shared<updater::UpdateGuard>());
+        app.manage(std::make_shared<updater::PageUpdates>());
         return {};
     };
+    c.commands = updater::answer_updater_command;
+    // Every command reads its arguments on a worker, in its own task.
+    c.reads_args_on_main = [](std::string_view) { return false; };
     return c;
 }
 

@@ -3,12 +3,16 @@
 // Owns org.freedesktop.Notifications; answers GetServerInformation, GetCapabilities, Notify (ids from 1) and
 // CloseNotification. Prints "ready" once it owns its name, then one JSON line per Notify:
 //   {"app": ..., "replaces": n, "icon": ..., "title": ..., "body": ..., "actions": n, "hints": [keys],
-//    "image": [width, height, rowstride, has_alpha, bits, channels, bytes], "timeout": n}
-// Ends when its standard input closes.
+//    "image": [width, height, rowstride, has_alpha, bits, channels, bytes], "timeout": n,
+//    "buttons": [action key, label, ...], "id": the id it answered}
+// and one per CloseNotification, {"closed": id}, after which it sends NotificationClosed (reason 3). The test
+// plays the user on standard input: "invoke <id> <action key>" sends ActionInvoked, "dismiss <id>" sends
+// NotificationClosed (reason 2). Ends when its standard input closes.
 #include <gio/gio.h>
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "fake_bus_service.hpp"
@@ -26,11 +30,13 @@ const char* xml = R"(<node><interface name="org.freedesktop.Notifications">
     <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
     <arg type="as" direction="in"/>
     <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
-  <method name="CloseNotification"><arg type="u" direction="in"/></method></interface></node>)";
+  <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal></interface></node>)";
 
 guint32 next_id = 1;
 
-std::string describe_notify(GVariant* parameters) {
+std::string describe_notify(GVariant* parameters, guint32 id) {
     const gchar *app, *icon, *title, *body;
     guint32 replaces;
     GVariant *actions, *hints;
@@ -59,17 +65,43 @@ std::string describe_notify(GVariant* parameters) {
         g_variant_unref(value);
     }
     keys += "]";
+    std::string buttons = "[";
+    for (gsize i = 0; i < g_variant_n_children(actions); ++i) {
+        if (i > 0) buttons += ",";
+        const gchar* text = nullptr;
+        g_variant_get_child(actions, i, "&s", &text);
+        buttons += quoted(text);
+    }
+    buttons += "]";
     std::string line =
         std::string("{\"app\":") + quoted(app) + ",\"replaces\":" + std::to_string(replaces) +
         ",\"icon\":" + quoted(icon) + ",\"title\":" + quoted(title) + ",\"body\":" + quoted(body) +
         ",\"actions\":" + std::to_string(g_variant_n_children(actions)) + ",\"hints\":" + keys +
-        ",\"image\":" + image + ",\"timeout\":" + std::to_string(timeout) + "}";
+        ",\"image\":" + image + ",\"timeout\":" + std::to_string(timeout) + ",\"buttons\":" + buttons +
+        ",\"id\":" + std::to_string(id) + "}";
     g_variant_unref(actions);
     g_variant_unref(hints);
     return line;
 }
 
-void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+void emit(GDBusConnection* connection, const char* signal, GVariant* parameters) {
+    g_dbus_connection_emit_signal(connection, nullptr, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", signal, parameters, nullptr);
+}
+
+// What the user does on the desktop, told by the test.
+void on_line(GDBusConnection* connection, const std::string& line) {
+    std::istringstream words(line);
+    std::string verb, action;
+    guint32 id = 0;
+    words >> verb >> id >> action;
+    if (verb == "invoke")
+        emit(connection, "ActionInvoked", g_variant_new("(us)", id, action.c_str()));
+    else if (verb == "dismiss")
+        emit(connection, "NotificationClosed", g_variant_new("(uu)", id, 2u));
+}
+
+void on_call(GDBusConnection* connection, const gchar*, const gchar*, const gchar*, const gchar* method,
              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
     if (std::strcmp(method, "GetServerInformation") == 0) {
         g_dbus_method_invocation_return_value(invocation,
@@ -78,8 +110,17 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
         const gchar* caps[] = {"body", nullptr};
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
     } else if (std::strcmp(method, "Notify") == 0) {
-        say(describe_notify(parameters));
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", next_id++));
+        guint32 replaces = 0;
+        g_variant_get_child(parameters, 1, "u", &replaces);
+        const guint32 id = replaces != 0 ? replaces : next_id++;
+        say(describe_notify(parameters, id));
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+    } else if (std::strcmp(method, "CloseNotification") == 0) {
+        guint32 id = 0;
+        g_variant_get(parameters, "(u)", &id);
+        say("{\"closed\":" + std::to_string(id) + "}");
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+        emit(connection, "NotificationClosed", g_variant_new("(uu)", id, 3u));
     } else {
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
@@ -93,5 +134,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     return corvel::test::serve(
-        {argv[1], xml, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", on_call});
+        {argv[1], xml, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", on_call, on_line});
 }

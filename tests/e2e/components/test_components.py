@@ -204,7 +204,52 @@ class ComponentsTest(corvel_e2e.SharedSessionTest):
         self.assertEqual(first["image"], [32, 32, 128, True, 8, 4, 32 * 32 * 4])
         self.assertEqual((second["title"], second["body"], second["icon"], second["hints"]),
                          ("Solo", "", "dialog-information", []))
-        self.assert_error("plugin:notification|batch", {}, "Command batch not found")
+        self.check_actions_and_cancel(service)
+
+    def check_actions_and_cancel(self, service):
+        """A notification with an action type shows its buttons; the clicked action reaches the page's
+        listener; cancel closes it on the server; the page's list follows the server."""
+        def server_line(predicate, what):
+            def find():
+                lines = [json.loads(line) for line in service.stdout_lines()[1:]]
+                return next((line for line in lines if predicate(line)), None)
+            return corvel_e2e.wait_until(find, 30, what=what)
+
+        notification = "plugin:notification|"
+        self.assert_answer(notification + "register_action_types", {"types": [
+            {"id": "reply", "actions": [{"id": "yes", "title": "Sí"}, {"id": "no", "title": "No"}]}]}, None)
+        ok, listener = self.call(notification + "register_listener", {"event": "actionPerformed"})
+        self.assertTrue(ok, listener)
+        self.assertIsInstance(listener, int)
+        self.driver.listen("main", "quelt:notification-action")
+        self.assert_error(notification + "notify", {"title": "t", "actionTypeId": "nope"},
+                          'invalid argument "actionTypeId" of command "notify": '
+                          'expected the id of a registered action type, found "nope"')
+        self.assert_answer(notification + "notify", {"title": "¿Seguir?", "id": 5, "actionTypeId": "reply"}, None)
+        shown = server_line(lambda line: line.get("title") == "¿Seguir?", "the notification with buttons")
+        self.assertEqual(shown["buttons"], ["yes", "Sí", "no", "No"])
+        # The two shown above took the lowest ids.
+        self.assert_answer(notification + "get_active", {}, [{"id": 1, "title": "Hola", "body": 'Cuerpo "ñ"'},
+                                                             {"id": 2, "title": "Solo", "body": ""},
+                                                             {"id": 5, "title": "¿Seguir?", "body": ""}])
+        self.assert_answer(notification + "remove_active", {"notifications": [{"id": 1}, {"id": 2}]}, None)
+
+        service.write_stdin(f"invoke {shown['id']} no\n")
+        self.assertEqual(self.reports.wait_for("event-main", 30), {"id": 5, "actionId": "no"})
+
+        self.assert_answer(notification + "cancel", {"notifications": [5, 99]}, None)
+        server_line(lambda line: line.get("closed") == shown["id"], "CloseNotification")
+        self.assert_answer(notification + "get_active", {}, [])
+
+        # Closed on the desktop: it leaves the list too.
+        self.assert_answer(notification + "batch", {"notifications": [{"title": "Uno"}, {"body": "Dos"}]}, None)
+        self.assertEqual([n["id"] for n in self.call(notification + "get_active")[1]], [1, 2])
+        first = server_line(lambda line: line.get("title") == "Uno", "the batch's first notification")
+        service.write_stdin(f"dismiss {first['id']}\n")
+        corvel_e2e.wait_until(lambda: self.call(notification + "get_active") == (True, [
+            {"id": 2, "title": "", "body": "Dos"}]), 30, what="the dismissed one to leave the list")
+        self.assert_answer(notification + "cancel", {"notifications": [2]}, None)
+        self.assert_answer(notification + "get_pending", {}, [])
 
     # ---- message dialogs
     def start_dialog(self, args):
@@ -238,8 +283,6 @@ class ComponentsTest(corvel_e2e.SharedSessionTest):
         self.assert_error("plugin:dialog|message", {"message": "m", "kind": "fatal"},
                           'invalid argument "kind" of command "message": '
                           'expected "info", "warning" or "error", found "fatal"')
-        self.assert_error("plugin:dialog|open", {}, "Command open not found")
-        self.assert_error("plugin:dialog|save", {}, "Command save not found")
 
     # ---- window and event arguments
     def test_window_and_event_arguments(self):
@@ -255,10 +298,10 @@ class ComponentsTest(corvel_e2e.SharedSessionTest):
                           'invalid argument "target" of command "emit_to": expected a label or an object '
                           'with a label, found nothing')
 
-    # ---- registered components without commands
+    # ---- granted commands that mean nothing on a desktop
     def test_unanswered_components(self):
-        for command, bare in [("plugin:tray|new", "new"), ("plugin:updater|check", "check"),
-                              ("plugin:tray|set_tooltip", "set_tooltip")]:
+        for command, bare in [("plugin:window|activity_name", "activity_name"),
+                              ("plugin:window|scene_identifier", "scene_identifier")]:
             with self.subTest(command=command):
                 self.assert_error(command, {}, f"Command {bare} not found")
 

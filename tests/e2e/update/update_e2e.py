@@ -34,10 +34,12 @@ def listener_page(reports, label, marker=""):
 class UpdateSession:
     """One shell run against one release offer. Use as a context manager."""
 
-    def __init__(self, test, archive_route=None, stall_seconds=3):
+    def __init__(self, test, archive_route=None, stall_seconds=3, pages=None):
         self.test = test
         self.archive_route = archive_route
         self.stall_seconds = stall_seconds
+        # (report server) -> {label: markup in place of its listener page, or another route: markup}, or None
+        self.pages = pages
 
     def __enter__(self):
         self.session = corvel_e2e.Session(window_manager=True, env={"LC_ALL": "en_US.UTF-8"}).__enter__()
@@ -56,7 +58,9 @@ class UpdateSession:
 
         self.old_record = tmp / "old-backend.jsonl"
         self.new_record = tmp / "new-backend.jsonl"
-        routes = {("" if l == "main" else l): listener_page(self.reports, l) for l in LABELS}
+        pages = self.pages(self.reports) if self.pages else {}
+        routes = {("" if l == "main" else l): pages.get(l) or listener_page(self.reports, l) for l in LABELS}
+        routes.update({name: page for name, page in pages.items() if name not in LABELS})  # more routes
         self.bundle = self.session.make_bundle(config={"routes": routes, "record": str(self.old_record)})
         self.keys = self._make_keys(tmp)
         return self
@@ -92,12 +96,12 @@ class UpdateSession:
                        check=True, stdin=subprocess.DEVNULL, capture_output=True)
         return base64.b64encode(Path(str(path) + ".minisig").read_bytes()).decode()
 
-    def serve(self, archive_route, signature):
-        manifest = {"version": "v" + NEW_VERSION, "notes": "What's new:\n- Faster start\nNovedades:\n- Arranque",
+    def serve(self, archive_route, signature, version=NEW_VERSION, manifest_once=True):
+        manifest = {"version": "v" + version, "notes": "What's new:\n- Faster start\nNovedades:\n- Arranque",
                     "pub_date": "2026-12-17T08:00:00Z",
                     "platforms": {PLATFORM: {"url": "https://127.0.0.1:{port}" + ARCHIVE_PATH,
                                              "signature": signature}}}
-        routes = {MANIFEST_PATH: {"text": json.dumps(manifest), "once": True}}
+        routes = {MANIFEST_PATH: {"text": json.dumps(manifest), "once": manifest_once}}
         if archive_route is not None:
             routes[ARCHIVE_PATH] = archive_route
         server_dir = self.session.tmp / "https"
@@ -129,8 +133,8 @@ class UpdateSession:
         self.corvel = self.session.start_corvel(self.bundle, args=args, env=env)
         return self.corvel
 
-    def wait_listening(self, marker=""):
-        for label in LABELS:
+    def wait_listening(self, marker="", labels=LABELS):
+        for label in labels:
             self.reports.wait_for("listening", timeout=90,
                                   predicate=lambda v, l=label: v["label"] == l and v["marker"] == marker)
 

@@ -6,10 +6,12 @@
 //   {"event":"unregistered","service":S}            its name left the bus
 // and answers each command line on its standard input with one JSON line:
 //   items               {"event":"items","items":[S...]}
-//   props               {"event":"props","value":{...every StatusNotifierItem property...}}
-//   layout              {"event":"layout","value":[revision,[0,{props},[[id,{props},[]],...]]]}
-//   click N             {"event":"click","ok":true} or {"event":"click","ok":false,"error":...}
-// Byte arrays are written as lower-case hexadecimal text. Ends when its standard input closes.
+//   props [S]           {"event":"props","value":{...every StatusNotifierItem property...}}
+//   layout [S]          {"event":"layout","value":[revision,[0,{props},[[id,{props},[...]],...]]]}
+//   click N [S]         {"event":"click","ok":true} or {"event":"click","ok":false,"error":...}
+//   call METHOD [S]     the item's METHOD (Activate, SecondaryActivate, ContextMenu) at 0,0: as click
+// S names the item; without it the one registered last. Byte arrays are written as lower-case hexadecimal
+// text. Ends when its standard input closes.
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -115,17 +117,40 @@ void on_call(GDBusConnection* connection, const gchar* sender, const gchar*, con
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-GVariant* call(GDBusConnection* connection, const char* path, const char* interface, const char* method,
-               GVariant* parameters, std::string& error_text) {
-    if (items.empty()) {
+// The words of a command line, and the item named after its first `arguments` arguments (else the one
+// registered last).
+struct Command {
+    std::vector<std::string> words;
+    std::string service;
+};
+
+Command parse(const std::string& line, std::size_t arguments) {
+    Command out;
+    std::size_t start = 0;
+    while (start < line.size()) {
+        const std::size_t space = line.find(' ', start);
+        const std::size_t end = space == std::string::npos ? line.size() : space;
+        if (end > start) out.words.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    if (out.words.size() > arguments + 1)
+        out.service = out.words[arguments + 1];
+    else if (!items.empty())
+        out.service = items.back().service;
+    return out;
+}
+
+GVariant* call(GDBusConnection* connection, const std::string& service, const char* path,
+               const char* interface, const char* method, GVariant* parameters, std::string& error_text) {
+    if (service.empty()) {
         error_text = "no item registered";
         g_variant_unref(g_variant_ref_sink(parameters));
         return nullptr;
     }
     GError* error = nullptr;
     GVariant* reply =
-        g_dbus_connection_call_sync(connection, items.back().service.c_str(), path, interface, method,
-                                    parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        g_dbus_connection_call_sync(connection, service.c_str(), path, interface, method, parameters, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (reply == nullptr) {
         error_text = error->message;
         g_error_free(error);
@@ -146,25 +171,34 @@ void answer(const char* event, GVariant* reply, const std::string& error_text, b
 
 void on_line(GDBusConnection* connection, const std::string& line) {
     std::string error;
-    if (line == "items") {
+    const std::string verb = line.substr(0, line.find(' '));
+    if (verb == "items") {
         std::string list = "[";
         for (const auto& item : items) list += (list.size() > 1 ? "," : "") + quoted(item.service);
         say("{\"event\":\"items\",\"items\":" + list + "]}");
-    } else if (line == "props") {
-        answer("props",
-               call(connection, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
-                    g_variant_new("(s)", "org.kde.StatusNotifierItem"), error),
-               error, true);
-    } else if (line == "layout") {
+    } else if (verb == "props") {
+        answer(
+            "props",
+            call(connection, parse(line, 0).service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+                 "GetAll", g_variant_new("(s)", "org.kde.StatusNotifierItem"), error),
+            error, true);
+    } else if (verb == "layout") {
         answer("layout",
-               call(connection, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+               call(connection, parse(line, 0).service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
                     g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), error),
                error, false);
-    } else if (line.rfind("click ", 0) == 0) {
-        const gint32 id = std::stoi(line.substr(6));
+    } else if (verb == "click" && parse(line, 1).words.size() >= 2) {
+        const Command command = parse(line, 1);
+        const gint32 id = std::stoi(command.words[1]);
         answer("click",
-               call(connection, "/MenuBar", "com.canonical.dbusmenu", "Event",
+               call(connection, command.service, "/MenuBar", "com.canonical.dbusmenu", "Event",
                     g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), error),
+               error, false);
+    } else if (verb == "call" && parse(line, 1).words.size() >= 2) {
+        const Command command = parse(line, 1);
+        answer("call",
+               call(connection, command.service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                    command.words[1].c_str(), g_variant_new("(ii)", 0, 0), error),
                error, false);
     } else {
         say("{\"event\":\"unknown\",\"line\":" + quoted(line) + "}");

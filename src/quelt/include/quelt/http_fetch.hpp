@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quelt/error.hpp"
@@ -27,6 +28,12 @@ struct HttpSettings {
     // A transfer slower than one byte a second for this long ends with an error; so does a connection
     // that takes this long.
     std::chrono::seconds stall_timeout{30};
+    // Sent besides the client's own headers, in this order: name and value (an empty value is sent empty).
+    // One named "Accept" (any letter case) takes the place of the caller's accepted type. The names and
+    // values are the caller's to check (see updater_request_args.hpp for a page's).
+    std::vector<std::pair<std::string, std::string>> headers;
+    // The longest the whole transfer may take; unset: only the stall limit bounds it.
+    std::optional<std::chrono::milliseconds> total_timeout;
 };
 
 // Called before each piece is appended: its length and the declared total.
@@ -38,9 +45,9 @@ using BodySink = std::function<Result<void>(std::span<const std::uint8_t> piece)
 // bits; anything else is no total.
 std::optional<std::uint64_t> parse_declared_length(std::string_view value);
 
-// GET `url` with the given "Accept", handing each piece of the body to on_piece and then to `sink` when the
-// final status is 200–299. Other statuses fail with "Download request failed with status: N" before any
-// piece is handed over.
+// GET `url` with the given "Accept" (unless the settings' headers name their own), handing each piece of the
+// body to on_piece and then to `sink` when the final status is 200–299. Other statuses fail with "Download
+// request failed with status: N" before any piece is handed over.
 [[nodiscard]] Result<void> http_fetch(const HttpSettings& settings, const std::string& url,
                                       std::string_view accept, std::uint64_t max_bytes,
                                       const PieceCallback& on_piece, const BodySink& sink);

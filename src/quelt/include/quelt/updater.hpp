@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "quelt/app_handle.hpp"
 #include "quelt/download_file.hpp"
@@ -34,6 +36,12 @@ struct UpdaterSettings {
     InstallPauses test_pauses;
 };
 
+// What one caller adds to one request of the updater (a page's "headers" and "timeout").
+struct RequestOptions {
+    std::vector<std::pair<std::string, std::string>> headers;  // checked by the caller (request_options.hpp)
+    std::optional<std::chrono::milliseconds> timeout;  // the whole request; unset: the stall limit only
+};
+
 // The component's settings entry {"endpoints": [one https address], "pubkey": base64}. Anything else in
 // the entry, a second endpoint or a non-https one is refused.
 [[nodiscard]] Result<UpdaterSettings> settings_from_json(const nlohmann::json& entry);
@@ -44,14 +52,21 @@ public:
     [[nodiscard]] static Result<Updater> create(UpdaterSettings settings);
 
     // One request to the endpoint: the offer when the release is newer than the running version.
-    [[nodiscard]] Result<std::optional<UpdateOffer>> check() const;
+    [[nodiscard]] Result<std::optional<UpdateOffer>> check(const RequestOptions& options = {}) const;
 
-    // Downloads the offer's file (on_piece before each piece is kept, on_finished after the last),
-    // verifies it and installs it. On error nothing is installed.
+    // Downloads the offer's file (on_piece before each piece is kept, on_finished after the last) and
+    // verifies its signature: the file comes back only when it verifies.
+    [[nodiscard]] Result<DownloadFile> download(const UpdateOffer& offer, const PieceCallback& on_piece,
+                                                const std::function<void()>& on_finished,
+                                                const RequestOptions& options = {}) const;
+
+    // Downloads, verifies and installs, as download() then install_bundle. On error nothing is installed.
     [[nodiscard]] Result<void> download_and_install(const UpdateOffer& offer, const PieceCallback& on_piece,
-                                                    const std::function<void()>& on_finished) const;
+                                                    const std::function<void()>& on_finished,
+                                                    const RequestOptions& options = {}) const;
 
-    // The same checks without the download, for a body already in hand.
+    // The same checks without the download, for a body already in hand (one download() gave is verified
+    // again: the check is cheap next to the unpack, and nothing unverified is ever installed).
     [[nodiscard]] Result<void> verify_and_install(const UpdateOffer& offer,
                                                   std::span<const std::uint8_t> body) const;
 
@@ -63,7 +78,8 @@ public:
 
 private:
     explicit Updater(UpdaterSettings settings);
-    HttpSettings http() const;
+    HttpSettings http(const RequestOptions& options) const;
+    [[nodiscard]] Result<void> verify(const UpdateOffer& offer, std::span<const std::uint8_t> body) const;
     UpdaterSettings settings_;
 };
 

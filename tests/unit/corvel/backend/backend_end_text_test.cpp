@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "quelt/child_process.hpp"
+
 namespace {
 
 using corvel::BackendEnd;
@@ -101,6 +103,34 @@ TEST(BackendEndText, TheDialogShowsTheLastTwentyLinesAfterHowItEnded) {
     for (int i = 7; i <= 25; ++i) expected += "\nline " + std::to_string(i);
     expected += "\n<i>last</i>";
     EXPECT_EQ(corvel::backend_stopped_texts({3, std::nullopt}, tail.lines(), false).message, expected);
+}
+
+TEST(BackendEndText, TheTailOfABatchIsTheTailOfItsLinesOneByOne) {
+    std::string many;
+    for (int i = 1; i <= 45; ++i) many += "line " + std::to_string(i) + "\n";
+    struct Case {
+        std::string what;
+        std::vector<std::string> batches;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {""}},
+        {"one line", {"only\n"}},
+        {"a last line without its feed", {"a\nb"}},
+        {"empty lines", {"\n\n", "\n"}},
+        {"exactly as many as are kept", {many.substr(0, many.find("line 21\n"))}},
+        {"one more than are kept", {many.substr(0, many.find("line 22\n"))}},
+        {"many, then a few", {many, "x\ny\n"}},
+        {"a few, then many", {"x\ny\n", many}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        corvel::StderrTail by_batch, by_line;
+        for (const auto& batch : c.batches) {
+            by_batch.add_lines(batch);
+            quelt::for_each_child_line(batch, [&](std::string_view line) { by_line.add(line); });
+        }
+        EXPECT_EQ(by_batch.lines(), by_line.lines());
+    }
 }
 
 TEST(BackendEndText, AFailedRestartSaysWhy) {

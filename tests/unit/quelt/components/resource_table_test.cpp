@@ -1,10 +1,11 @@
 // The resource table: ids, ownership by web view, close, foreign and closed ids, release of a page's
-// resources when it navigates away or its window closes.
+// resources when it navigates away or its window closes, and the resources of one kind.
 #include "components/resource_table.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "components/page_image.hpp"
 #include "components/page_menu.hpp"
@@ -97,6 +98,21 @@ TEST(ResourceTable, APageThatHoldsTooManyIsRefusedUntilItClosesSome) {
     EXPECT_TRUE(table.add("mascot", image()));
     ASSERT_TRUE(table.close(first, "main"));
     EXPECT_TRUE(table.add("main", image()));
+}
+
+TEST(ResourceTable, AllOfAKindInTheOrderMadeOfEveryPageOrOne) {
+    ResourceTable table;
+    auto first = std::make_shared<PageMenu>();
+    auto second = std::make_shared<PageMenu>();
+    ASSERT_TRUE(table.add("main", first));
+    ASSERT_TRUE(table.add("main", image()));
+    ASSERT_TRUE(table.add("mascot", second));
+    EXPECT_EQ(table.all_of<PageMenu>(), (std::vector<std::shared_ptr<PageMenu>>{first, second}));
+    EXPECT_EQ(table.all_of<PageMenu>("mascot"), (std::vector<std::shared_ptr<PageMenu>>{second}));
+    EXPECT_EQ(table.all_of<PageImage>("main").size(), 1u);
+    EXPECT_TRUE(table.all_of<PageImage>("assistant").empty());
+    (void)table.release_owner("main");
+    EXPECT_EQ(table.all_of<PageMenu>(), (std::vector<std::shared_ptr<PageMenu>>{second}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The menu, image and resources command tables reached through the page-call routing with no display: the
-// argument readers' refusals and bounds, the menu model's commands, images, and resources by page.
+// The menu, image, resources and tray command tables reached through the page-call routing with no display:
+// the argument readers' refusals and bounds, the menu model's commands, images, resources by page, and the
+// tray commands' refusals (no tray reaches a bus here).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -288,6 +289,59 @@ TEST(ResourceCommands, APageClosesItsOwnResourcesOnly) {
     EXPECT_EQ(
         t.error("plugin:resources|close", json::object()),
         R"(invalid argument "rid" of command "close": expected a whole number of at least 0, found nothing)");
+}
+
+TEST(TrayCommands, RefusalsComeBeforeAnythingIsMadeAndRidsAreTheResourceTables) {
+    Tables t;
+    auto menu = t.made("plugin:menu|new", json::object());
+    auto image = t.made("plugin:image|new", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
+    auto foreign = t.made("plugin:menu|new", json::object(), "mascot");
+    t.ok("plugin:resources|close", {{"rid", image}});
+    const struct {
+        std::string command;
+        json args;
+        std::string error;
+    } cases[] = {
+        {"new",
+         {{"menu", image}},
+         "invalid argument \"menu\" of command \"new\": resource " + std::to_string(image) +
+             " is closed or was never made"},
+        {"new",
+         {{"icon", menu}},
+         "invalid argument \"icon\" of command \"new\": resource " + std::to_string(menu) +
+             " is a menu, not an image"},
+        {"new",
+         {{"menu", foreign}},
+         "invalid argument \"menu\" of command \"new\": resource " + std::to_string(foreign) +
+             " belongs to another page"},
+        {"set_title",
+         {{"rid", menu}, {"title", "T"}},
+         "invalid argument \"rid\" of command \"set_title\": resource " + std::to_string(menu) +
+             " is a menu, not a tray"},
+        {"set_visible",
+         {{"rid", 999}, {"visible", true}},
+         "invalid argument \"rid\" of command \"set_visible\": resource 999 is closed or was never made"},
+        {"set_menu",
+         {{"rid", foreign}, {"menu", nullptr}},
+         "invalid argument \"rid\" of command \"set_menu\": resource " + std::to_string(foreign) +
+             " belongs to another page"},
+        {"remove_by_id",
+         {{"id", "none"}},
+         R"(invalid argument "id" of command "remove_by_id": expected the id of a tray of this page, found "none")"},
+        {"get_by_id", json::object(),
+         R"(invalid argument "id" of command "get_by_id": expected a non-empty string of at most 1024 bytes, found nothing)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(t.error("plugin:tray|" + c.command, c.args), c.error) << c.command;
+    // The menu and the image are the page's as they were: a refused call took nothing.
+    EXPECT_EQ(t.ok("plugin:menu|items", {{"rid", menu}}), json::array());
+    EXPECT_EQ(t.ok("plugin:tray|get_by_id", {{"id", "none"}}), json());
+}
+
+TEST(TrayCommands, MacOnlyCommandsAnswerNullAndDoNothing) {
+    Tables t;
+    for (const char* command : {"set_icon_as_template", "set_temp_dir_path"})
+        EXPECT_EQ(t.ok(std::string("plugin:tray|") + command, {{"rid", 12345}, {"asTemplate", true}}), json())
+            << command;
 }
 
 }  // namespace

@@ -114,6 +114,30 @@ TEST_F(Http, BodiesOverTheLimitFail) {
     EXPECT_NE(undeclared.error().message.find("larger than"), std::string::npos);
 }
 
+TEST_F(Http, CallerHeadersGoBesideTheClientsOwnAndTheirAcceptWins) {
+    settings.headers = {{"X-Channel", "beta"}, {"X-Empty", ""}};
+    ASSERT_TRUE(get("/plus"));
+    settings.headers = {{"accept", "application/x-tar"}};
+    ASSERT_TRUE(get("/plus"));
+    auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]["headers"]["X-Channel"], "beta");
+    EXPECT_EQ(requests[0]["headers"]["X-Empty"], "");
+    EXPECT_EQ(requests[0]["accept"], "application/octet-stream");
+    EXPECT_EQ(requests[1]["accept"], "application/x-tar") << "one Accept, the caller's";
+}
+
+TEST_F(Http, TheWholeTransferEndsAtItsTimeout) {
+    // The stall limit alone would wait 20 s more; the caller's bound ends it first.
+    settings.stall_timeout = std::chrono::seconds(20);
+    settings.total_timeout = std::chrono::milliseconds(500);
+    const auto started = std::chrono::steady_clock::now();
+    auto got = get("/stall");
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().message.find("Download failed"), std::string::npos) << got.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+}
+
 TEST_F(Http, AnUntrustedCertificateFails) {
     settings.ca_bundle.reset();
     EXPECT_FALSE(get("/body"));

@@ -1,4 +1,4 @@
-#include "update/download_progress_throttle.hpp"
+#include "quelt/download_progress_throttle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-using corvel::DownloadProgressThrottle;
+using quelt::updater::DownloadProgressThrottle;
 using namespace std::chrono_literals;
 using T = DownloadProgressThrottle::Clock::time_point;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace corvel {
+namespace quelt::updater {
 
 struct DownloadProgressThrottle {
     using Clock = std::chrono::steady_clock;
@@ -18,4 +18,4 @@ struct DownloadProgressThrottle {
     bool on_piece(std::uint64_t length, std::optional<std::uint64_t> total, Clock::time_point now);
 };
 
-}  // namespace corvel
+}  // namespace quelt::updater

@@ -1,8 +1,8 @@
-#include "update/download_progress_throttle.hpp"
+#include "quelt/download_progress_throttle.hpp"
 
 #include <limits>
 
-namespace corvel {
+namespace quelt::updater {
 
 bool DownloadProgressThrottle::on_piece(std::uint64_t length, std::optional<std::uint64_t> total,
                                         Clock::time_point now) {
@@ -18,4 +18,4 @@ bool DownloadProgressThrottle::on_piece(std::uint64_t length, std::optional<std:
     return due;
 }
 
-}  // namespace corvel
+}  // namespace quelt::updater
