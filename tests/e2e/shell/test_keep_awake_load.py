@@ -19,6 +19,7 @@ PAIRS = 1000
 # Allocator and toolkit noise; a connection's lost context costs about 6 KB a request, 12 MB here.
 MEMORY_SLACK_KIB = 3072
 SETTLE_SECONDS = 2
+SETTLE_KIB = 256
 
 
 def descriptor_kinds(pid):
@@ -56,15 +57,25 @@ def private_memory_kib(pid):
     return least
 
 
+def settled_private_memory_kib(pid):
+    """private_memory_kib once two readings in a row agree within SETTLE_KIB (bounded by 30 s): on a busy
+    machine the loading page is still being drawn, and WebKit's caches still filling, seconds after the
+    window is mapped, which would count as growth during the requests."""
+    last = private_memory_kib(pid)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        now = private_memory_kib(pid)
+        if abs(now - last) <= SETTLE_KIB:
+            return now
+        last = now
+    return last
+
+
 class KeepAwakeLoadTest(unittest.TestCase):
     maxDiff = None
 
     def run_requests(self, session, on_answer):
         gate = session.tmp / "gate"
-        # On a busy machine requests overlap on more worker threads, and glibc gives each new one an arena of
-        # its own that keeps its pages: megabytes that look like a leak but stay put. Two arenas bound that
-        # noise; a per-request leak still shows in full.
-        session.env["MALLOC_ARENA_MAX"] = "2"
         bundle = session.make_bundle(backend_script=corvel_e2e.KEEP_AWAKE_BACKEND,
                                      config={"phases": [WARM_UP_PAIRS, PAIRS], "gate": str(gate)})
         corvel = session.start_corvel(bundle)
@@ -75,11 +86,11 @@ class KeepAwakeLoadTest(unittest.TestCase):
         gate.with_name("gate.0").touch()
         corvel.wait_for_stderr(r"^\[sidecar\] phase 0: ", shell_e2e.START_TIMEOUT)
         fds_before = settled_descriptor_kinds(corvel.pid)
-        memory_before = private_memory_kib(corvel.pid)
+        memory_before = settled_private_memory_kib(corvel.pid)
         gate.with_name("gate.1").touch()
         done = corvel.wait_for_stderr(r"^\[sidecar\] phase 1: (.*)$", 300)
         fds_after = settled_descriptor_kinds(corvel.pid)
-        memory_after = private_memory_kib(corvel.pid)
+        memory_after = settled_private_memory_kib(corvel.pid)
         self.assertEqual(done.group(1), f"active={PAIRS if on_answer == 'active' else 0} idle={PAIRS} "
                                         f"unavailable={PAIRS if on_answer == 'unavailable' else 0}")
         self.assertEqual(fds_after, fds_before)

@@ -22,7 +22,8 @@ bool names(const std::vector<std::string>& env, const std::string& name) {
     return std::ranges::any_of(env, [&](const std::string& e) { return e.starts_with(name + "="); });
 }
 
-// What the app set for its own toolkit stays out of its children's environment; what the user set reaches them.
+// What the app set for its own toolkit stays out of its children's environment; what the user set reaches
+// them.
 TEST(ChildEnvironment, LeavesOutOnlyWhatTheAppSetForItsToolkit) {
     struct Case {
         const char* what;
