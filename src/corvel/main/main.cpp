@@ -19,6 +19,7 @@
 #include "quelt/app.hpp"
 #include "quelt/child_process.hpp"
 #include "quelt/components.hpp"
+#include "quelt/toolkit_environment.hpp"
 #include "voice/voice_commands.hpp"
 
 namespace {
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     quelt::ignore_sigpipe();
+    quelt::prepare_toolkit_environment();
     // The login shell answers while the toolkit starts; its PATH is collected before the first child.
     auto search_path = corvel::start_login_shell_path_import();
 

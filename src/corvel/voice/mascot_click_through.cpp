@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -22,39 +23,64 @@ enum class Tick { go_on, stop };
 
 // What the poller keeps between ticks: the pointer, read on an X connection of its own, and the mascot's
 // scale, asked of the main thread once with it. Reopened when a read fails (the mascot may have been made
-// anew).
+// anew). `resting`: the last two readings agreed and the window has what they ask for, so the next test
+// waits for the pointer or the mascot to move instead of the next period.
 struct Watch {
-    std::optional<quelt::PointerWatch> pointer;
+    std::shared_ptr<quelt::PointerWatch> pointer;
     double scale = 1;
+    quelt::PointerReading last{};
+    bool has_last = false;
+    bool resting = false;
 };
 
-// One test of the cursor, under `hit`. Only a change of the answer reaches the main thread: a still pointer
-// costs one round trip to the X server a tick and nothing else.
+// A rest that nothing ends is cut short after this, in case a wake-up was missed.
+inline constexpr auto kLongestRest = std::chrono::seconds(5);
+
+bool same(const quelt::PointerReading& a, const quelt::PointerReading& b) {
+    return a.screen.x == b.screen.x && a.screen.y == b.screen.y && a.in_window.x == b.in_window.x &&
+           a.in_window.y == b.in_window.y;
+}
+
+// One test of the cursor, under `hit`. Only a change of the answer reaches the main thread: a moving pointer
+// costs one round trip to the X server a tick and nothing else, a still one nothing at all.
 Tick poll_once(const quelt::AppHandle& app, VoiceState& voice, Watch& watch) {
+    watch.resting = false;
     auto hit = voice.hit.lock();
     if (hit.failed()) return Tick::stop;
     auto mascot = app.window(kMascotWindowLabel);
     if (!mascot || hit->rects.empty()) {
         hit->poller_running = false;
+        hit->wake_poller = nullptr;
         return Tick::stop;
     }
     if (!watch.pointer) {
         auto opened = quelt::watch_pointer(*mascot);
         auto scale = mascot->scale_factor();
         if (!opened || !scale) return Tick::go_on;  // tried again next tick
-        watch.pointer.emplace(std::move(*opened));
+        watch.pointer = std::make_shared<quelt::PointerWatch>(std::move(*opened));
         watch.scale = *scale;
+        watch.has_last = false;
+        hit->wake_poller = [weak = std::weak_ptr<quelt::PointerWatch>(watch.pointer)] {
+            if (auto pointer = weak.lock()) pointer->interrupt();
+        };
     }
     auto reading = watch.pointer->read();
     if (!reading) {
+        hit->wake_poller = nullptr;
         watch.pointer.reset();
         return Tick::go_on;
     }
+    const bool still = watch.has_last && same(watch.last, *reading);
+    watch.last = *reading;
+    watch.has_last = true;
 
     const double s = usable_scale(watch.scale);
     const double cursor_x = reading->screen.x, cursor_y = reading->screen.y;
     const bool inside = inside_any(hit->rects, reading->in_window.x / s, reading->in_window.y / s);
-    if (hit->click_through == !inside) return Tick::go_on;
+    if (hit->click_through == !inside) {
+        watch.resting = still && watch.pointer->hears_motion();
+        return Tick::go_on;
+    }
 
     const quelt::PhysicalPosition origin{reading->screen.x - reading->in_window.x,
                                          reading->screen.y - reading->in_window.y};
@@ -88,6 +114,7 @@ bool click_through_enabled() {
     auto hit = voice->hit.lock();
     if (hit.failed()) return invalid();
     hit->rects = std::move(rects);
+    if (hit->wake_poller) hit->wake_poller();
     if (!hit->rects.empty()) {
         if (hit->poller_running) return {};  // the running poller reads the new list on its next tick
         hit->poller_running = true;
@@ -109,8 +136,12 @@ void mascot_hover_poller(const quelt::AppHandle& app) {
     try {
         Watch watch;
         for (;;) {
-            // sleep_for resumes after a signal for the time left.
-            std::this_thread::sleep_for(kMascotPollPeriod);
+            if (watch.resting) {
+                watch.pointer->wait_for_change(kLongestRest);
+            } else {
+                // sleep_for resumes after a signal for the time left.
+                std::this_thread::sleep_for(kMascotPollPeriod);
+            }
             auto voice = app.try_state<VoiceState>();
             if (!voice || poll_once(app, *voice, watch) == Tick::stop) return;
         }

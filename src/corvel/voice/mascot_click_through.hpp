@@ -2,9 +2,10 @@
 // Click-through of the mascot: outside the rectangles its page declares, the mascot lets the pointer through
 // to the windows below. Opt-in through CORVEL_VOICE_CLICK_THROUGH=1. A poller thread tests the cursor every
 // 60 ms on an X connection of its own and switches the window (through the main thread) only when the answer
-// changes. Both the command and the poller take only the
-// `hit` mutex of VoiceState, and the poller holds it across its waits for the main thread, so nothing on the
-// main thread may take it.
+// changes; once the pointer and the mascot are still and the window has what the answer asks for, it sleeps
+// until the pointer or the mascot moves or a new list comes, and tests at once then. Both the command and the
+// poller take only the `hit` mutex of VoiceState, and the poller holds it across its waits for the main
+// thread, so nothing on the main thread may take it.
 #include <chrono>
 #include <functional>
 #include <string_view>

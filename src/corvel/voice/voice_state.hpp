@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ struct MascotHitState {
     std::vector<HitRect> rects;  // at most four
     bool click_through = false;
     bool poller_running = false;
+    // Set by a poller that rests until the pointer moves: a new list must wake it, since the answer may
+    // change under a still pointer.
+    std::function<void()> wake_poller;
 };
 
 struct AssistantReadiness {

@@ -84,16 +84,17 @@ struct Supervisor {
     bool program_reaped = false;
     int program_status = 0;
 
-    // Reaps every child that has ended. The program's group is killed while the program is still a
-    // zombie, so that its number cannot have been handed to anyone else.
-    void reap_ended() {
+    // Reaps every child that has ended; false when no child at all is left. The program's group is
+    // killed while the program is still a zombie, so that its number cannot have been handed to anyone
+    // else.
+    bool reap_ended() {
         for (;;) {
             siginfo_t info{};
             if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
                 if (errno == EINTR) continue;
-                return;  // ECHILD: no child at all
+                return errno != ECHILD;
             }
-            if (info.si_pid == 0) return;
+            if (info.si_pid == 0) return true;
             if (info.si_pid == program && !program_reaped) ::kill(-program, SIGKILL);
             int status = 0;
             while (::waitpid(info.si_pid, &status, 0) < 0 && errno == EINTR) {
@@ -111,7 +112,9 @@ struct Supervisor {
         if (!program_reaped) ::kill(-program, SIGKILL);
         const auto limit = std::chrono::steady_clock::now() + kSweepLimit;
         for (;;) {
-            reap_ended();
+            // Without a child there is no descendant either (an orphan is reparented here before its
+            // parent can be reaped), and the scan of every process on the system is spared.
+            if (!reap_ended()) return;
             const std::vector<pid_t> children = own_children();
             if (children.empty() || std::chrono::steady_clock::now() >= limit) return;
             // Children that are not zombies yet are ours until reaped, so their pids are safe to signal.
@@ -221,7 +224,7 @@ int main(int argc, char** argv) {
                 ::kill(-supervisor.program, signal);
             }
         }
-        if (child_ended) supervisor.reap_ended();
+        if (child_ended) (void)supervisor.reap_ended();
         if (supervisor.program_reaped) break;
     }
     supervisor.kill_all(signal_fd);

@@ -105,6 +105,34 @@ class ClickThroughTest(unittest.TestCase):
             self.assertEqual(len(hovers(reports)), 5)
             self.assertEqual(len(traces(corvel)), 5)
 
+    def test_a_still_pointer_is_tested_anew_when_the_mascot_moves_or_the_list_changes(self):
+        with corvel_e2e.Session(window_manager=True) as session, corvel_e2e.ReportServer() as reports:
+            pointer = (700, 500)
+            session.xrun(["xdotool", "mousemove", "--sync", str(pointer[0]), str(pointer[1])])
+            corvel = start(session, reports, {"CORVEL_VOICE_CLICK_THROUGH": "1"})
+            remote = PageRemote(reports)
+            wid = show_mascot(session, corvel, remote)
+            self.assertIsNone(remote.invoke("mascot", "voice_set_mascot_hit_rects", {"rects": [RECT]}))
+            reports.wait_for("hover", 10)
+            time.sleep(1)  # long enough for the poller to rest on the still pointer
+
+            # The mascot comes under the pointer, which does not move.
+            remote.invoke("mascot", "plugin:window|set_position",
+                          {"value": {"x": pointer[0] - 10, "y": pointer[1] - 10}})
+            reports.wait_for("hover", 10, count=2)
+            geometry = session.window_geometry(wid)
+            self.assertEqual((geometry.x, geometry.y), (pointer[0] - 10, pointer[1] - 10))
+            corvel_e2e.wait_until(lambda: session.input_shape(wid) == full(geometry), 10, what="a full shape")
+            time.sleep(1)
+
+            # A list that leaves the still pointer out.
+            away = {"x": 30, "y": 30, "width": 10, "height": 10}
+            self.assertIsNone(remote.invoke("mascot", "voice_set_mascot_hit_rects", {"rects": [away]}))
+            reports.wait_for("hover", 10, count=3)
+            corvel_e2e.wait_until(lambda: session.input_shape(wid) == [], 10, what="an empty input shape")
+            self.assertEqual(hovers(reports), [{"inside": v} for v in (False, True, False)])
+            self.assertEqual([t[5] for t in traces(corvel)], ["false", "true", "false"])
+
     def test_bad_lists_are_refused_and_change_nothing(self):
         with corvel_e2e.Session(window_manager=True) as session, corvel_e2e.ReportServer() as reports:
             corvel = start(session, reports, {"CORVEL_VOICE_CLICK_THROUGH": "1"})

@@ -61,6 +61,10 @@ class KeepAwakeLoadTest(unittest.TestCase):
 
     def run_requests(self, session, on_answer):
         gate = session.tmp / "gate"
+        # On a busy machine requests overlap on more worker threads, and glibc gives each new one an arena of
+        # its own that keeps its pages: megabytes that look like a leak but stay put. Two arenas bound that
+        # noise; a per-request leak still shows in full.
+        session.env["MALLOC_ARENA_MAX"] = "2"
         bundle = session.make_bundle(backend_script=corvel_e2e.KEEP_AWAKE_BACKEND,
                                      config={"phases": [WARM_UP_PAIRS, PAIRS], "gate": str(gate)})
         corvel = session.start_corvel(bundle)
