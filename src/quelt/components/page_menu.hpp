@@ -23,6 +23,8 @@ inline constexpr std::size_t kMaxMenuItems = 1000;      // items of one menu, su
 inline constexpr std::size_t kMaxMenuDepth = 8;         // a menu in a submenu in a submenu ... of the menu
 inline constexpr std::size_t kMaxMenuTextBytes = 1024;  // an id or a text
 inline constexpr std::size_t kMaxAcceleratorBytes = 64;
+// What the pages hear when an item of a menu bar or of a tray's menu is chosen, with the item's id.
+inline constexpr const char* kMenuClickEvent = "quelt:menu-click";
 
 // What an item of the default menu does by itself instead of telling the page.
 enum class MenuAction { none, undo, redo, cut, copy, paste, select_all, close_window };

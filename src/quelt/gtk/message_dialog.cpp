@@ -49,7 +49,7 @@ GtkWidget* add_button(GtkDialog* dialog, const std::string& label, int response)
     return button;
 }
 
-void on_response(GtkDialog* dialog, gint response, gpointer data) {
+void on_message_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
     assert_main_thread();
     auto* pending = static_cast<PendingDialog*>(data);
     const auto& options = pending->options;
@@ -93,7 +93,7 @@ void present_message_dialog(AppCore& core, MessageDialogOptions options,
     gtk_widget_grab_focus(accept);
 
     auto* pending = new PendingDialog{std::move(options), std::move(on_choice)};
-    g_signal_connect(widget, "response", G_CALLBACK(on_response), pending);
+    g_signal_connect(widget, "response", G_CALLBACK(on_message_dialog_response), pending);
     g_object_set_data_full(G_OBJECT(widget), "quelt-pending-dialog", pending, on_destroyed);
     gtk_window_present(GTK_WINDOW(widget));
 }

@@ -13,7 +13,6 @@ namespace quelt::detail {
 namespace {
 
 constexpr int kIconSide = 16;
-constexpr const char* kMenuClickEvent = "quelt:menu-click";
 
 // Who hears of a choice: the popup's caller, or (for a bar) the window's pages.
 struct MenuSession {

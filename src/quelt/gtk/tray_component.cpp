@@ -17,8 +17,6 @@ namespace quelt::detail {
 
 namespace {
 
-constexpr const char* kMenuClickEvent = "quelt:menu-click";
-
 struct TrayCall {
     const CommandCall& call;
     std::shared_ptr<AppCore> core;

@@ -6,13 +6,15 @@
 namespace quelt {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_version_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_identifier_char(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    return is_version_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-bool is_numeric(std::string_view id) { return !id.empty() && std::all_of(id.begin(), id.end(), is_digit); }
+bool is_numeric(std::string_view id) {
+    return !id.empty() && std::all_of(id.begin(), id.end(), is_version_digit);
+}
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 

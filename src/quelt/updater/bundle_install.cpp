@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "updater/errno_text.hpp"
 #include "updater/install_leftovers.hpp"
 
 namespace quelt::updater {
@@ -52,8 +53,6 @@ std::string archive_text(archive* a) {
     }
     return parts;
 }
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 int rename_exchange(const std::filesystem::path& a, const std::filesystem::path& b) {
     return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(),

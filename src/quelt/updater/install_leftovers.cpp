@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quelt/unique_fd.hpp"
+#include "updater/errno_text.hpp"
 
 namespace quelt::updater {
 
@@ -19,8 +20,6 @@ constexpr std::string_view kStagingInfix = ".update-";
 constexpr std::string_view kRandomPart = "XXXXXX";
 // A bundle is a few levels deep; a tree far deeper is not one of ours, and each level holds a descriptor.
 constexpr int kMaxDepth = 64;
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 bool is_ascii_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

@@ -10,14 +10,14 @@ namespace {
 
 const std::string M = "_SHELL_ENV_DELIMITER_";
 
-struct Case {
+struct LoginShellCase {
     std::string name;
     std::string output;
     std::optional<std::string> path;
 };
 
 TEST(ParseLoginShellOutput, TakesTheLastPathLineBetweenTheMarkers) {
-    const std::vector<Case> cases = {
+    const std::vector<LoginShellCase> cases = {
         {"plain", M + "HOME=/h\nPATH=/a:/b\nX=1\n" + M, "/a:/b"},
         {"start-up file output before the marker", "PATH=/banner\nWelcome!\n" + M + "PATH=/real\n" + M,
          "/real"},

@@ -7,14 +7,14 @@
 
 namespace {
 
-struct Case {
+struct EscapeCase {
     std::string name;
     std::string input;
     std::string expected;
 };
 
 TEST(StripTerminalEscapes, KeepsWhatATerminalWouldPrint) {
-    const std::vector<Case> cases = {
+    const std::vector<EscapeCase> cases = {
         {"plain text and line feeds", "a=b\nc=d\n", "a=b\nc=d\n"},
         {"SGR colour", "\x1b[31mred\x1b[0m\n", "red\n"},
         {"SGR with several parameters", "\x1b[1;32;4mX\x1b[m", "X"},

@@ -19,10 +19,10 @@ using nlohmann::json;
 
 using Answer = quelt::test::PageAnswer;
 
-struct Tables {
+struct WindowTables {
     std::shared_ptr<quelt::detail::AppCore> core = std::make_shared<quelt::detail::AppCore>();
 
-    Tables() {
+    WindowTables() {
         core->main.attach([](std::function<void()>) {}, std::this_thread::get_id());
         core->context.identifier = "com.example.tables";
         core->context.product_name = "Tables";
@@ -50,7 +50,7 @@ struct Refusal {
     std::string error;
 };
 
-void expect_refusals(Tables& tables, std::span<const Refusal> cases) {
+void expect_refusals(WindowTables& tables, std::span<const Refusal> cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command + " " + c.args.dump() + " from " + c.from);
         auto answer = tables.call(c.command, c.args, c.from);
@@ -60,7 +60,7 @@ void expect_refusals(Tables& tables, std::span<const Refusal> cases) {
 }
 
 TEST(WindowCommands, BadArgumentsAndMissingWindowsGiveTheirText) {
-    Tables tables;
+    WindowTables tables;
     const std::string position =
         R"(invalid argument "value" of command "set_position": expected {x, y} of numbers, bare or as )"
         R"({Logical: ...}, {Physical: ...} or {type, data}, found )";
@@ -106,7 +106,7 @@ TEST(WindowCommands, BadArgumentsAndMissingWindowsGiveTheirText) {
 }
 
 TEST(WindowCommands, OperationsActOnTheCallingWindowOrTheLabelledOne) {
-    Tables tables;
+    WindowTables tables;
     // An empty label means the caller's own window.
     const Refusal cases[] = {
         {"plugin:window|is_visible", json::object(), "main", "window main not found"},
@@ -129,7 +129,7 @@ TEST(WindowCommands, OperationsActOnTheCallingWindowOrTheLabelledOne) {
 }
 
 TEST(WindowCommands, AnswersThatNeedNoToolkit) {
-    Tables tables;
+    WindowTables tables;
     struct Case {
         std::string command;
         json args;
