@@ -78,14 +78,9 @@ function startWhenSettled(measure, report) {
         window.addEventListener('load', begin);
 }
 
-// `size` calls in flight at once, awaited together, `batches` times; each batch gives one per-call sample
-// (its time over its size).
-async function timeBatches(call, check, warmup, batches, size) {
-    const batch = async () => {
-        const answers = await Promise.all(Array.from({length: size}, () => call()));
-        for (const answer of answers)
-            if (!check(answer)) throw new Error('unexpected answer: ' + JSON.stringify(answer));
-    };
+// Runs `batch` `warmup` times untimed, then `batches` times, each timed as one per-call sample (its time
+// over its `size`).
+async function timeEachBatch(batch, warmup, batches, size) {
     for (let i = 0; i < warmup; i++) await batch();
     const samples = new Float64Array(batches);
     const start = performance.now();
@@ -95,6 +90,17 @@ async function timeBatches(call, check, warmup, batches, size) {
         samples[i] = (performance.now() - begin) / size;
     }
     return batchStats(samples, performance.now() - start, warmup, size);
+}
+
+// `size` calls in flight at once, awaited together, `batches` times; each batch gives one per-call sample
+// (its time over its size).
+async function timeBatches(call, check, warmup, batches, size) {
+    const batch = async () => {
+        const answers = await Promise.all(Array.from({length: size}, () => call()));
+        for (const answer of answers)
+            if (!check(answer)) throw new Error('unexpected answer: ' + JSON.stringify(answer));
+    };
+    return timeEachBatch(batch, warmup, batches, size);
 }
 
 // The statistics of timed batches: `samples` holds each batch's time over its `size`.
@@ -143,15 +149,7 @@ async function timeEvents(listen, emit, warmup, batches, size) {
         await all;
         if (wrong !== null) throw new Error('unexpected event: ' + JSON.stringify(wrong));
     };
-    for (let i = 0; i < warmup; i++) await batch();
-    const samples = new Float64Array(batches);
-    const start = performance.now();
-    for (let i = 0; i < batches; i++) {
-        const begin = performance.now();
-        await batch();
-        samples[i] = (performance.now() - begin) / size;
-    }
-    return batchStats(samples, performance.now() - start, warmup, size);
+    return timeEachBatch(batch, warmup, batches, size);
 }
 
 function runEventBench(listen, emit, warmup, batches, size, report) {
