@@ -37,7 +37,7 @@ class InstallTest(unittest.TestCase):
         p = self.prefix
         bundle = p / "libexec" / "corvel"
         for path in (bundle / "corvel", bundle / "corvel-backend", bundle / "quelt-supervisor",
-                     bundle / "webext" / "quelt_webext.so"):
+                     bundle / "quelt_updater_io.so", bundle / "webext" / "quelt_webext.so"):
             self.assertTrue(path.is_file(), path)
         self.assertTrue((bundle / "resources" / "dist").is_dir())
         self.assertEqual(os.readlink(p / "bin" / "corvel"), "../libexec/corvel/corvel")
