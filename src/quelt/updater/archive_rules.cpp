@@ -76,7 +76,8 @@ Result<void> check_archive_links(const std::map<std::string, std::string>& links
         at.pop_back();  // a link's target is read from the directory it sits in
         int expansions = 0;
         if (!walk_inside(at, target, links, expansions))
-            return fail("the archive entry " + quoted_entry(name) + " is a link that points outside the bundle");
+            return fail("the archive entry " + quoted_entry(name) +
+                        " is a link that points outside the bundle");
     }
     return {};
 }
@@ -127,6 +128,5 @@ Result<void> check_archive_links(const std::map<std::string, std::string>& links
             return fail("the archive entry " + quoted_entry(name) + " is a device, FIFO or socket");
     }
 }
-
 
 }  // namespace quelt::updater

@@ -28,8 +28,8 @@ std::string unpack_error_text(archive* a) {
 
 }  // namespace
 
-[[nodiscard]] Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const std::filesystem::path& dest,
-                                         std::chrono::seconds pause) {
+[[nodiscard]] Result<void> unpack_bundle(std::span<const std::uint8_t> bytes,
+                                         const std::filesystem::path& dest, std::chrono::seconds pause) {
     std::unique_ptr<archive, ArchiveReadDeleter> in(archive_read_new());
     std::unique_ptr<archive, ArchiveWriteDeleter> out(archive_write_disk_new());
     if (!in || !out) return fail("out of memory");

@@ -15,15 +15,16 @@
 namespace quelt::updater::io {
 
 // On libcurl.
-[[nodiscard]] Result<void> http_fetch(const HttpSettings& settings, const std::string& url, std::string_view accept,
-                                      std::uint64_t max_bytes, const PieceCallback& on_piece, const BodySink& sink);
+[[nodiscard]] Result<void> http_fetch(const HttpSettings& settings, const std::string& url,
+                                      std::string_view accept, std::uint64_t max_bytes,
+                                      const PieceCallback& on_piece, const BodySink& sink);
 
 // On libsodium.
 [[nodiscard]] Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                                            std::span<const std::uint8_t> data);
 
 // On libarchive.
-[[nodiscard]] Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const std::filesystem::path& dest,
-                                         std::chrono::seconds pause);
+[[nodiscard]] Result<void> unpack_bundle(std::span<const std::uint8_t> bytes,
+                                         const std::filesystem::path& dest, std::chrono::seconds pause);
 
 }  // namespace quelt::updater::io
