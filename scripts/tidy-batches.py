@@ -26,6 +26,22 @@ TIDY = "clang-tidy-16"
 BATCH_CHECKS = "-bugprone-suspicious-include"
 
 
+# A unity build's compile database names its unity files, each including its target's sources.
+UNITY_FILE = re.compile(r"/Unity/unity_\d+_cxx\.cxx$")
+UNITY_INCLUDE = re.compile(r'^#include "(?P<path>[^"]+)"$', re.MULTILINE)
+
+
+def source_entries(database):
+    """One entry a source file, whether the build compiled its sources one by one or as a unity build."""
+    for entry in database:
+        if not UNITY_FILE.search(entry["file"]):
+            yield entry
+            continue
+        for path in UNITY_INCLUDE.findall(Path(entry["file"]).read_text()):
+            yield {"directory": entry["directory"], "command": entry["command"].replace(entry["file"], path),
+                   "file": path}
+
+
 def target_of(command):
     """The CMake target directory an entry's object goes to: files of one target share every flag."""
     words = shlex.split(command)
@@ -80,21 +96,24 @@ def main():
         sys.exit(__doc__)
     build, root, jobs = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve(), int(sys.argv[3])
     own = re.compile(rf"^{re.escape(str(root))}/(src|tools)/")
-    entries = [e for e in json.loads((build / "compile_commands.json").read_text()) if own.match(e["file"])]
+    database = json.loads((build / "compile_commands.json").read_text())
+    entries = [e for e in source_entries(database) if own.match(e["file"])]
     if not entries:
         sys.exit(f"tidy: no source of {root}/src or {root}/tools in {build}/compile_commands.json")
 
     directory = build / "tidy-batches"
-    directory.mkdir(exist_ok=True)
+    (directory / "files").mkdir(parents=True, exist_ok=True)
+    # The file-by-file judgement reads its commands from here: a unity build's database has none a file.
+    (directory / "files" / "compile_commands.json").write_text(json.dumps(entries, indent=1))
     for stale in directory.glob("batch_*.cpp"):
         stale.unlink()
     batches = list(batches_of(entries))
-    database = [write_batch(directory, index, members) for index, members in enumerate(batches)]
-    (directory / "compile_commands.json").write_text(json.dumps(database, indent=1))
+    batch_database = [write_batch(directory, index, members) for index, members in enumerate(batches)]
+    (directory / "compile_commands.json").write_text(json.dumps(batch_database, indent=1))
 
     recheck = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        runs = pool.map(lambda entry: run_tidy(directory, entry["file"], f"--checks={BATCH_CHECKS}"), database)
+        runs = pool.map(lambda entry: run_tidy(directory, entry["file"], f"--checks={BATCH_CHECKS}"), batch_database)
         for members, (returncode, output) in zip(batches, runs):
             # Clean only when it parsed as one and said nothing: anything else is judged file by file.
             if returncode != 0 or output.strip():
@@ -105,7 +124,8 @@ def main():
         for finding in implementation_includes(root):
             failed = True
             print(f"tidy: {finding}", flush=True)
-        for entry, (returncode, output) in zip(recheck, pool.map(lambda e: run_tidy(build, e["file"]), recheck)):
+        files = directory / "files"
+        for entry, (returncode, output) in zip(recheck, pool.map(lambda e: run_tidy(files, e["file"]), recheck)):
             if returncode != 0:
                 failed = True
                 print(f"tidy: {entry['file']}:\n{output}", flush=True)
