@@ -50,7 +50,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     }
     close_file_dialog(*gone);
     core->events.page_clear(label);
-    forget_paint_waits(*core, *gone);
+    forget_paint_waits(core, *gone);
     release_page_resources(core, label);
     deliver_window_event(core, label, WindowEvent(WindowEvent::Kind::Destroyed));
 }
@@ -195,7 +195,7 @@ void spare_software_rendering(WebKitSettings* settings, WebKitUserContentManager
 
 }  // namespace
 
-void make_web_view(const std::shared_ptr<AppCore>& core, NativeWindow& window) {
+void make_web_view(const std::shared_ptr<AppCore>& core, NativeWindow& window, bool share_process) {
     assert_main_thread();
     g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     std::string api = page_api_script(window.config.label);
@@ -212,8 +212,9 @@ void make_web_view(const std::shared_ptr<AppCore>& core, NativeWindow& window) {
     webkit_settings_set_enable_page_cache(settings, FALSE);
     if (!has_render_node()) spare_software_rendering(settings, content);
     WebKitWebView* related = nullptr;
-    if (window.config.share_web_process_with)
-        if (NativeWindow* other = find_native_window(*core, *window.config.share_web_process_with))
+    if (share_process && window.config.share_web_process_with)
+        if (NativeWindow* other = find_native_window(*core, *window.config.share_web_process_with);
+            other && !other->config.share_web_process_with)
             related = other->webview;
     // A related view takes the other's web context (the same one every view has); its content manager
     // and settings stay its own, so that neither window's label nor changes reach the other.
@@ -291,13 +292,13 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
     window->layout = GTK_BOX(layout);
     gtk_container_add(GTK_CONTAINER(widget), layout);
     gtk_widget_show(layout);
-    if (view_waits_for_paint(*core, config)) {
+    if (view_waits(*core, config)) {
         // Its place keeps the window's size until the view comes.
         if (!config.resizable)
             gtk_widget_set_size_request(layout, static_cast<int>(config.width),
                                         static_cast<int>(config.height));
     } else {
-        make_web_view(core, *window);
+        make_web_view(core, *window, true);
     }
 
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), window);
