@@ -9,8 +9,8 @@ a private X display (the e2e harness's Session). Shell and floor alternate withi
              announces its port), against the bare window showing a page without animation.
   memory     proportional set size of the shell and its WebKit processes with its three windows open (the
              demo backend's pages, the overlays hidden), against a bare app showing the same three pages
-             from the same backend in hidden overlays of the same kind (a web process each, as the shell's:
-             a view made to share another's process never loads here).
+             from the same backend in hidden overlays of the same kind, the two sharing one web process (two
+             web processes in all, as the shell's).
   listening  the backend's listening line to the first paint of the backend's page in "main", against the
              bare window told the same address on its standard input at the same point (its page painted).
 

@@ -4,7 +4,8 @@
 //   bare_startup [--stay] [--url URL] [--overlay URL]... [--url-from-stdin]
 // --stay         the window stays after the load (for benchmarks that watch the screen or measure it idle)
 // --url          loads URL instead of the bench page
-// --overlay      adds a hidden, transparent window loading URL, as the shell's overlays are
+// --overlay      adds a hidden, transparent window loading URL, as the shell's overlays are; the second and
+//                later ones share the first one's web process
 // --url-from-stdin  then loads each line read from standard input in the main window
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -43,12 +44,13 @@ bool has_render_node() {
     return false;
 }
 
-// The settings the shell gives every view of its own.
-void shell_settings(WebKitWebView* view, WebKitUserContentManager* content) {
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
+// The settings the shell gives every view of its own, whole before the view is made (as the shell's are: a
+// view sharing another's web process must not change how it is composited afterwards).
+WebKitSettings* shell_settings(WebKitUserContentManager* content) {
+    WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_page_cache(settings, FALSE);
-    if (has_render_node()) return;
+    if (has_render_node()) return settings;
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const char* allow[] = {"bench://*/*", nullptr};
     WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
@@ -56,33 +58,39 @@ void shell_settings(WebKitWebView* view, WebKitUserContentManager* content) {
         WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, allow, nullptr);
     webkit_user_content_manager_add_style_sheet(content, sheet);
     webkit_user_style_sheet_unref(sheet);
+    return settings;
 }
 
-WebKitWebView* make_view(WebKitWebContext* context) {
+// A view of its own web process, or (with `related`) one in the web process of `related`.
+WebKitWebView* make_view(WebKitWebContext* context, WebKitWebView* related = nullptr) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitSettings* settings = shell_settings(content);
     auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-    shell_settings(view, content);
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
+                               "settings", settings, nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                               "settings", settings, nullptr));
+    g_object_unref(settings);
     g_object_unref(content);
     return view;
 }
 
-// Each overlay in a web process of its own, as the shell's are: a view related to another (to share its
-// process) never loads its page with this WebKit, and neither does the other.
-void add_overlay(WebKitWebContext* context, const char* url, bool first) {
+// The overlays as the shell has them: hidden, transparent, the second in the first one's web process.
+WebKitWebView* add_overlay(WebKitWebContext* context, const char* url, WebKitWebView* first) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), first ? 128 : 380, first ? 150 : 260);
+    gtk_window_set_default_size(GTK_WINDOW(window), first ? 380 : 128, first ? 260 : 150);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
         gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);
-    WebKitWebView* view = make_view(context);
+    WebKitWebView* view = make_view(context, first);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, url);
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_realize(window);
+    return view;
 }
 
 gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer view) {
@@ -128,7 +136,11 @@ int main(int argc, char** argv) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), stay ? view : nullptr);
     webkit_web_view_load_uri(view, url.c_str());
     gtk_widget_show_all(window);
-    for (std::size_t i = 0; i < overlays.size(); ++i) add_overlay(context, overlays[i], i == 0);
+    WebKitWebView* first_overlay = nullptr;
+    for (const char* overlay : overlays) {
+        WebKitWebView* made = add_overlay(context, overlay, first_overlay);
+        if (!first_overlay) first_overlay = made;
+    }
     if (from_stdin) {
         GIOChannel* channel = g_io_channel_unix_new(0);
         g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, view);

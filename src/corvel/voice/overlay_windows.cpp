@@ -25,7 +25,10 @@ quelt::WindowBuilder overlay_builder(const char* label, quelt::ExternalUrl url, 
         .webview_transparent(true)
         .focused(false)
         .accept_first_mouse(true)
-        .drag_drop_enabled(false);
+        .drag_drop_enabled(false)
+        // Made at the moment "main" starts loading the backend's page: the overlays' pages (and their web
+        // process) wait until "main" has painted it, or until they are shown.
+        .load_after_paint_of(quelt::kMainWindowLabel);
     if (float_above) builder.always_on_top(true).always_on_bottom(false).visible_on_all_workspaces(true);
     return set_overlay_title(std::move(builder));
 }
@@ -77,6 +80,9 @@ void create_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {
     if (!url) return;
     auto builder = overlay_builder(kAssistantWindowLabel, std::move(*url), 380, 260, !wayland);
     builder.on_page_load(on_assistant_page_load);
+    // Both overlays show pages of the backend's one origin and are hidden most of the time: one web process
+    // serves both.
+    builder.share_web_process_with(kMascotWindowLabel);
     auto built = builder.build(app);
     if (!built) {
         report_build_failure(built.error());

@@ -46,7 +46,12 @@ EventPayload payload_of(const nlohmann::json& args) {
         if (!event) return std::unexpected(event.error());
         auto handler = page_id(call, "handler");
         if (!handler) return std::unexpected(handler.error());
-        responder.resolve(core->events.page_listen(call.site.webview_label, *event, *handler));
+        const auto id = core->events.page_listen(call.site.webview_label, *event, *handler);
+        // The handler is in the page's table before it asks, so what was held for it can go at once.
+        if (core->eval_script)
+            for (const std::string& payload : core->held_events.held(call.site.webview_label, *event))
+                core->eval_script(call.site.webview_label, page_delivery_script(*event, {*handler}, payload));
+        responder.resolve(id);
         return true;
     }
     if (call.name == "unlisten") {
@@ -93,8 +98,10 @@ Component event_component() {
     if (!valid_event_name(event)) return fail("invalid event name: " + std::string(event));
     if (core->eval_script) {
         auto targets = core->events.page_targets(event, webview);
-        if (!targets.empty()) {
+        const bool held = core->held_events.holding_any();
+        if (!targets.empty() || held) {
             const std::string text = payload_text(payload);
+            if (held) core->held_events.record(event, text, webview);
             for (const auto& target : targets)
                 core->eval_script(target.webview_label,
                                   page_delivery_script(event, target.handler_ids, text));

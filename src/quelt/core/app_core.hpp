@@ -12,6 +12,7 @@
 
 #include "components/resource_table.hpp"
 #include "core/event_hub.hpp"
+#include "core/held_events.hpp"
 #include "core/main_dispatcher.hpp"
 #include "core/runtime.hpp"
 #include "quelt/app.hpp"
@@ -27,6 +28,7 @@ struct AppCore {
     StateStore state;
     MainDispatcher main;
     EventHub events;
+    HeldEvents held_events;   // for the pages that wait for another window's paint
     ResourceTable resources;  // the objects pages made, by the web view that made them
     std::vector<Component> components;
     CommandHandler command_handler;

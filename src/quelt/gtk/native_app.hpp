@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "components/page_menu.hpp"
 #include "core/app_core.hpp"
@@ -49,6 +51,24 @@ struct NativeWindow {
     // The access check of each calling document, by its origin: the window's label is the same for all.
     std::map<std::string, std::shared_ptr<const DocumentAccessCheck>, std::less<>> document_checks;
     std::shared_ptr<PageCallQueue> calls = std::make_shared<PageCallQueue>();
+    // Paint waits (gtk/paint_deferred_load.cpp): the address this page loads once the awaited window has
+    // painted (or the window whose web process it shares has committed a page), while it waits; the source
+    // that ends the wait; whether the wait is the one for the shared process; whether a first map ends it;
+    // how many documents have committed since events were held for the page (they are its first document's).
+    std::optional<std::string> deferred_url;
+    guint deferred_bound = 0;
+    bool waits_for_process = false;
+    bool map_watched = false;
+    int commits_since_hold = -1;
+    // The windows whose pages wait for this one's paint, by label; a load is in flight whose paint they wait
+    // for; that load has ended, so the next draw shows its page.
+    std::vector<std::string> paint_waiters;
+    bool paint_due = false;
+    bool paint_on_next_draw = false;
+    // The windows whose views wait to share this one's web process, by label; whether the web process of
+    // this one's page is settled: its latest load has committed or ended, so no switch of process is pending.
+    std::vector<std::string> process_waiters;
+    bool process_settled = false;
     std::shared_ptr<FileDialogSession> file_dialog;  // the one a page of this window has open, if any
 };
 
@@ -76,6 +96,24 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
 void request_close(const std::shared_ptr<AppCore>& core, NativeWindow& window);
 
 NativeWindow* find_native_window(AppCore& core, const std::string& label);
+
+// Loads the address in the window's web view, noting that its paint is due for the windows that wait for
+// it (a window waiting for another's paint loads at once instead).
+void load_page(const std::shared_ptr<AppCore>& core, NativeWindow& window, const std::string& url);
+// Loads `url` now, or (for a config with load_after_paint_of naming a window whose load is in flight) once
+// that window has painted, is shown, or the bound has passed. Called once, when the window is made.
+void load_first_page(const std::shared_ptr<AppCore>& core, NativeWindow& window, const std::string& url);
+// Whether a window made with `config` makes its view later: one that shares another window's web process
+// is made only once that process is settled, and not before the paint it waits for.
+bool view_waits(AppCore& core, const WindowConfig& config);
+// Makes the window's web view (with its settings, page script and signals) in its layout, in the web process
+// of the window its config names when `share_process` and that window has a view. Once per window.
+void make_web_view(const std::shared_ptr<AppCore>& core, NativeWindow& window, bool share_process);
+// Load events and draws of a window, for the paint waits.
+void note_load_event(const std::shared_ptr<AppCore>& core, NativeWindow& window, WebKitLoadEvent event);
+void note_draw(const std::shared_ptr<AppCore>& core, NativeWindow& window);
+// The window is gone: it no longer waits, nor holds events, and nothing waits for it.
+void forget_paint_waits(const std::shared_ptr<AppCore>& core, NativeWindow& window);
 
 // true: clicks and hovering pass through the window to what lies below; false: it takes them again.
 void apply_ignore_cursor_events(NativeWindow& window, bool ignore);

@@ -68,7 +68,7 @@ void run_menu_action(const std::shared_ptr<AppCore>& core, const std::string& la
         case MenuAction::none:
             return;
     }
-    webkit_web_view_execute_editing_command(window->webview, command);
+    if (window->webview) webkit_web_view_execute_editing_command(window->webview, command);
 }
 
 namespace {
@@ -221,6 +221,7 @@ Result<void> popup_page_menu(const std::shared_ptr<AppCore>& core, const std::st
     assert_main_thread();
     auto* window = find_native_window(*core, label);
     if (window == nullptr) return fail("window not found");
+    if (window->webview == nullptr) return fail("the window is not shown");
     GtkWidget* view = GTK_WIDGET(window->webview);
     GdkWindow* gdk = gtk_widget_get_window(view);
     if (gdk == nullptr || !gtk_widget_is_visible(view)) return fail("the window is not shown");

@@ -50,6 +50,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     }
     close_file_dialog(*gone);
     core->events.page_clear(label);
+    forget_paint_waits(core, *gone);
     release_page_resources(core, label);
     deliver_window_event(core, label, WindowEvent(WindowEvent::Kind::Destroyed));
 }
@@ -66,6 +67,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
         core->events.page_clear(window->label);
         release_page_resources(core, window->label);
     }
+    note_load_event(core, *window, load_event);
     if (!window->on_page_load) return;
     if (load_event != WEBKIT_LOAD_STARTED && load_event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
@@ -119,6 +121,12 @@ void on_realize(GtkWidget* widget, gpointer data) {
     if (window->config.minimizable) functions |= GDK_FUNC_MINIMIZE;
     if (!window->config.closable) functions &= ~GDK_FUNC_CLOSE;
     gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
+}
+
+gboolean on_view_drawn(GtkWidget*, cairo_t*, gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
+    if (auto core = window->core.lock()) note_draw(core, *window);
+    return FALSE;
 }
 
 gboolean draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
@@ -187,6 +195,50 @@ void spare_software_rendering(WebKitSettings* settings, WebKitUserContentManager
 
 }  // namespace
 
+void make_web_view(const std::shared_ptr<AppCore>& core, NativeWindow& window, bool share_process) {
+    assert_main_thread();
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+    std::string api = page_api_script(window.config.label);
+    g_autoptr(WebKitUserScript) script =
+        webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    // The settings are whole before the view is made: a view that shares another's web process and then
+    // changes how it is composited ends that process, and every page in it.
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, window.config.devtools.value_or(false));
+    // A page restored from the page cache keeps a call function whose document the shell has already
+    // forgotten (its listeners were cleared when the next page committed); going back loads it anew.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    if (!has_render_node()) spare_software_rendering(settings, content);
+    WebKitWebView* related = nullptr;
+    if (share_process && window.config.share_web_process_with)
+        if (NativeWindow* other = find_native_window(*core, *window.config.share_web_process_with);
+            other && !other->config.share_web_process_with)
+            related = other->webview;
+    // A related view takes the other's web context (the same one every view has); its content manager
+    // and settings stay its own, so that neither window's label nor changes reach the other.
+    auto* view =
+        related
+            ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                           "user-content-manager", content, "settings", settings, nullptr))
+            : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->native->web_context,
+                                           "user-content-manager", content, "settings", settings, nullptr));
+    window.webview = view;
+    if (window.config.webview_transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    if (!window.config.resizable)
+        gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(window.config.width),
+                                    static_cast<int>(window.config.height));
+    gtk_box_pack_end(window.layout, GTK_WIDGET(view), TRUE, TRUE, 0);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), &window);
+    g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), &window);
+    gtk_widget_show(GTK_WIDGET(view));
+}
+
 NativeWindow* find_native_window(AppCore& core, const std::string& label) {
     if (!core.native) return nullptr;
     auto it = core.native->windows.find(label);
@@ -234,41 +286,24 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
         g_signal_connect(widget, "draw", G_CALLBACK(draw_clear), nullptr);
     }
 
-    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-    std::string api = page_api_script(config.label);
-    g_autoptr(WebKitUserScript) script =
-        webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->native->web_context,
-                                              "user-content-manager", content, nullptr));
-    window->webview = view;
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
-    // A page restored from the page cache keeps a call function whose document the shell has already
-    // forgotten (its listeners were cleared when the next page committed); going back loads it anew.
-    webkit_settings_set_enable_page_cache(settings, FALSE);
-    if (!has_render_node()) spare_software_rendering(settings, content);
-    if (config.webview_transparent) {
-        GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(view, &clear);
-    }
-    if (!config.resizable)
-        gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(config.width),
-                                    static_cast<int>(config.height));
     // In a box from the start, so that a page's menu bar can come and go above the web view without moving
     // it.
     GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     window->layout = GTK_BOX(layout);
-    gtk_box_pack_end(window->layout, GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(widget), layout);
     gtk_widget_show(layout);
+    if (view_waits(*core, config)) {
+        // Its place keeps the window's size until the view comes.
+        if (!config.resizable)
+            gtk_widget_set_size_request(layout, static_cast<int>(config.width),
+                                        static_cast<int>(config.height));
+    } else {
+        make_web_view(core, *window, true);
+    }
 
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), window);
     g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), window);
     g_signal_connect(widget, "realize", G_CALLBACK(on_realize), window);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
-    g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), window);
 
     core->native->windows.emplace(config.label, std::move(owned));
     {
@@ -276,16 +311,15 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
         core->labels.push_back(config.label);
     }
 
-    std::string url = resolve_window_url(config.url);
-    webkit_web_view_load_uri(view, url.c_str());
-    gtk_widget_show(GTK_WIDGET(view));
+    load_first_page(core, *window, resolve_window_url(config.url));
     if (config.maximized) gtk_window_maximize(gtk_window);
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);
     if (config.visible)
         gtk_widget_show(widget);
     else
         gtk_widget_realize(widget);  // hidden, but present with its size, title and state
-    if (config.visible && config.focused && config.focusable) gtk_widget_grab_focus(GTK_WIDGET(view));
+    if (config.visible && config.focused && config.focusable && window->webview)
+        gtk_widget_grab_focus(GTK_WIDGET(window->webview));
     return Window(core, config.label);
 }
 

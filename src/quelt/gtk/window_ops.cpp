@@ -60,14 +60,15 @@ Result<void> Window::unminimize() const {
 
 Result<void> Window::navigate(const std::string& url) const {
     return with_window<void>(core_, label_, [&](NativeWindow& w) -> Result<void> {
-        webkit_web_view_load_uri(w.webview, url.c_str());
+        if (auto core = w.core.lock()) load_page(core, w, url);
         return {};
     });
 }
 
 Result<std::string> Window::url() const {
     return with_window<std::string>(core_, label_, [](NativeWindow& w) -> Result<std::string> {
-        const char* uri = webkit_web_view_get_uri(w.webview);
+        if (w.deferred_url) return *w.deferred_url;  // the page that waits for another window's paint
+        const char* uri = w.webview ? webkit_web_view_get_uri(w.webview) : nullptr;
         return std::string(uri ? uri : "");
     });
 }
@@ -185,7 +186,7 @@ Result<PhysicalPosition> Window::outer_position() const {
 Result<PhysicalSize> Window::inner_size() const {
     return with_window<PhysicalSize>(core_, label_, [](NativeWindow& w) -> Result<PhysicalSize> {
         GtkAllocation allocation{};
-        gtk_widget_get_allocation(GTK_WIDGET(w.webview), &allocation);
+        gtk_widget_get_allocation(w.webview ? GTK_WIDGET(w.webview) : GTK_WIDGET(w.layout), &allocation);
         int width = allocation.width, height = allocation.height;
         if (!gtk_widget_get_realized(GTK_WIDGET(w.window)) || width <= 1)
             gtk_window_get_size(w.window, &width, &height);
@@ -231,7 +232,8 @@ Result<void> Window::set_size(LogicalSize size) const {
         int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
         if (width <= 0 || height <= 0) return fail("a window size must be positive");
         if (!gtk_window_get_resizable(w.window))
-            gtk_widget_set_size_request(GTK_WIDGET(w.webview), width, height);
+            gtk_widget_set_size_request(w.webview ? GTK_WIDGET(w.webview) : GTK_WIDGET(w.layout), width,
+                                        height);
         gtk_window_resize(w.window, width, height);
         return {};
     });
@@ -305,6 +307,7 @@ Result<void> Window::start_dragging() const {
 
 Result<void> Window::toggle_devtools() const {
     return with_window<void>(core_, label_, [](NativeWindow& w) -> Result<void> {
+        if (!w.webview) return {};
         WebKitSettings* settings = webkit_web_view_get_settings(w.webview);
         if (!webkit_settings_get_enable_developer_extras(settings)) return {};
         WebKitWebInspector* inspector = webkit_web_view_get_inspector(w.webview);
@@ -318,6 +321,7 @@ Result<void> Window::toggle_devtools() const {
 
 Result<void> Window::eval(const std::string& script) const {
     return with_window<void>(core_, label_, [&](NativeWindow& w) -> Result<void> {
+        if (!w.webview) return {};  // no page yet to run it in
         webkit_web_view_evaluate_javascript(w.webview, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                             nullptr);
         return {};

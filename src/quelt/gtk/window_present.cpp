@@ -20,7 +20,7 @@ Result<void> Window::present() const {
         if (time == GDK_CURRENT_TIME && gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
         gtk_window_present_with_time(w->window, time);
         // The keyboard goes to the page, not to whichever widget last had it.
-        gtk_widget_grab_focus(GTK_WIDGET(w->webview));
+        if (w->webview) gtk_widget_grab_focus(GTK_WIDGET(w->webview));
         out = {};
     });
     if (!ran) return std::unexpected(ran.error());

@@ -118,7 +118,31 @@ void exercise_windows(quelt::AppHandle app) {
     say("READY-FOR-X");
 }
 
-void run_mode(const std::string& mode, const quelt::AppHandle& app) {
+// Two hidden windows, the second sharing the first's web process; the first's page is slow to answer (at
+// `owner_path`), and each says when its page has loaded.
+void shared_process_windows(quelt::AppHandle app, const std::string& port, const std::string& owner_path) {
+    const std::string base = "http://127.0.0.1:" + port;
+    auto say_loaded = [](const quelt::Window& w, const quelt::PageLoadEvent& e) {
+        if (e.kind == quelt::PageLoadEvent::Kind::Finished) say("LOADED " + w.label());
+    };
+    auto owner = quelt::WindowBuilder("owner", quelt::ExternalUrl{base + owner_path})
+                     .visible(false)
+                     .on_page_load(say_loaded)
+                     .build(app);
+    auto sharer = quelt::WindowBuilder("sharer", quelt::ExternalUrl{base + "/sharer"})
+                      .visible(false)
+                      .share_web_process_with("owner")
+                      .on_page_load(say_loaded)
+                      .build(app);
+    say(std::string("CREATED shared ok=") + (owner && sharer ? "1" : "0"));
+}
+
+void run_mode(const std::string& mode, const quelt::AppHandle& app, const std::string& port) {
+    if (mode == "shared-slow" || mode == "shared-stuck") {
+        const std::string path = mode == "shared-slow" ? "/slow" : "/stuck";
+        std::thread([app, port, path] { shared_process_windows(app, port, path); }).detach();
+        return;
+    }
     if (mode == "windows") {
         std::thread([app] { exercise_windows(app); }).detach();
     } else if (mode == "exit7") {
@@ -220,10 +244,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error while building: %s\n", app.error().message.c_str());
         return 101;
     }
-    app->run([mode](const quelt::AppHandle& handle, const quelt::RunEvent& event) {
+    app->run([mode, port](const quelt::AppHandle& handle, const quelt::RunEvent& event) {
         if (event.kind() == quelt::RunEvent::Kind::Ready) {
             say("READY");
-            run_mode(mode, handle);
+            run_mode(mode, handle, port);
         }
         if (event.kind() == quelt::RunEvent::Kind::ExitRequested)
             say("EXIT-REQUESTED " + std::to_string(event.code()));

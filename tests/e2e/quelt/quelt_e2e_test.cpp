@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -25,25 +29,68 @@ constexpr const char* kFramePage =
     "      () => window.__QUELT_INTERNALS__.invoke('probe', {from: 'fetch-blocked'}));"
     "</script></body></html>";
 
+constexpr const char* kPlainPage = "<!doctype html><html><body>page</body></html>";
+// How long "/slow" keeps its answer back; "/stuck" answers only when the server stops.
+constexpr auto kSlowAnswer = std::chrono::milliseconds(1500);
+
 class LocalServer {
 public:
+    using Clock = std::chrono::steady_clock;
+
     LocalServer() {
         server_.Get("/frame.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kFramePage, "text/html");
+        });
+        server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(kSlowAnswer);
+            note(slow_answered_);
+            res.set_content(kPlainPage, "text/html");
+        });
+        server_.Get("/stuck", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mutex_);
+            // Bounded by the server's life: the destructor wakes it.
+            stopping_changed_.wait(lock, [this] { return stopping_; });
+            res.set_content(kPlainPage, "text/html");
+        });
+        server_.Get("/sharer", [this](const httplib::Request&, httplib::Response& res) {
+            note(sharer_asked_);
+            res.set_content(kPlainPage, "text/html");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
     ~LocalServer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        stopping_changed_.notify_all();
         server_.stop();
         thread_.join();
     }
     int port() const { return port_; }
+    // When "/slow" answered and when "/sharer" was first asked for, if they were.
+    std::optional<Clock::time_point> slow_answered() const { return read(slow_answered_); }
+    std::optional<Clock::time_point> sharer_asked() const { return read(sharer_asked_); }
 
 private:
+    void note(std::optional<Clock::time_point>& at) {
+        std::lock_guard lock(mutex_);
+        if (!at) at = Clock::now();
+    }
+    std::optional<Clock::time_point> read(const std::optional<Clock::time_point>& at) const {
+        std::lock_guard lock(mutex_);
+        return at;
+    }
+
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
+    mutable std::mutex mutex_;
+    std::condition_variable stopping_changed_;
+    bool stopping_ = false;
+    std::optional<Clock::time_point> slow_answered_;
+    std::optional<Clock::time_point> sharer_asked_;
 };
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line) {
@@ -244,6 +291,36 @@ TEST(QueltE2E, RestartRunsTheProgramAgainAfterTheExitEvent) {
     ASSERT_NE(exit_at, run.lines.end());
     EXPECT_NE(std::find(exit_at, run.lines.end(), "READY"), run.lines.end())
         << "ready again after the exit event";
+    int status = run.finish(true);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A view that shares another window's web process is made once that window's page has committed: made
+// while that page's first load is still choosing its process, it could be left in a process that never
+// loads anything, stalling both pages.
+TEST(QueltE2E, AViewSharingAProcessWaitsForTheOtherPageToCommit) {
+    ModeRun run("shared-slow");
+    ASSERT_TRUE(run.read_until("LOADED sharer")) << run.all();
+    SCOPED_TRACE(run.all());
+    EXPECT_TRUE(has_line(run.lines, "CREATED shared ok=1"));
+    const auto answered = run.server.slow_answered();
+    const auto asked = run.server.sharer_asked();
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(answered) << "the sharing page loaded while the other page still waited for its answer";
+    EXPECT_GE(*asked, *answered) << "the sharing page was asked for before the other page had its answer";
+    int status = run.finish(true);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A page that never answers keeps the sharing window waiting only for the bound: its page then loads in a
+// process of its own.
+TEST(QueltE2E, AViewSharingAStuckPageLoadsAfterTheBound) {
+    ModeRun run("shared-stuck");
+    ASSERT_TRUE(run.read_until("LOADED sharer")) << run.all();
+    SCOPED_TRACE(run.all());
+    EXPECT_FALSE(has_line(run.lines, "LOADED owner"));
     int status = run.finish(true);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -121,6 +121,14 @@ public:
         config_.devtools = v;
         return *this;
     }
+    WindowBuilder& share_web_process_with(std::string label) {
+        config_.share_web_process_with = std::move(label);
+        return *this;
+    }
+    WindowBuilder& load_after_paint_of(std::string label) {
+        config_.load_after_paint_of = std::move(label);
+        return *this;
+    }
     WindowBuilder& on_page_load(PageLoadHandler handler) {
         on_page_load_ = std::move(handler);
         return *this;

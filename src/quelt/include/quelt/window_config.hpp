@@ -64,6 +64,26 @@ struct WindowConfig {
     bool zoom_hotkeys = false;
     bool content_protected = false;  // no effect on X11
     std::optional<bool> devtools;    // unset: the web view's default (off)
+    // The label of a window whose web process this one's page shares, when that window exists and shares
+    // none itself: hidden windows of one origin then cost one web process instead of one each. This view is
+    // made once that window's page has committed (its process is settled then), or in a process of its own
+    // when that takes longer than `kSharedProcessBoundMs` or this window is shown first. Unset: a process of
+    // its own.
+    std::optional<std::string> share_web_process_with;
+    // The label of a window whose page this one's waits for: this page starts loading once that window has
+    // drawn the page it is loading now (its first draw after the load ends), when this window is first
+    // shown or navigated, or after `kDeferredLoadBoundMs`, whichever comes first; at once when that window is
+    // loading nothing. Events sent to this window before its page loads are held for the page's listeners.
+    std::optional<std::string> load_after_paint_of;
 };
+
+// How long a page waiting for another window's paint waits at most: a window that is hidden, minimised or
+// never finishes loading must not keep the other page from loading.
+inline constexpr int kDeferredLoadBoundMs = 3000;
+
+// How long a view waits at most for the web process it is to share to settle: a page that never commits
+// must not keep the other from loading. Longer than the paint wait, since on a loaded machine starting a
+// web process alone can take seconds.
+inline constexpr int kSharedProcessBoundMs = 10000;
 
 }  // namespace quelt

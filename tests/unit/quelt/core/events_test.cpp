@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/event_hub.hpp"
+#include "core/held_events.hpp"
 #include "test_core.hpp"
 #include "toolkit_seams.hpp"
 
@@ -143,4 +144,55 @@ TEST(EventNames, AllowedCharacters) {
         EXPECT_TRUE(quelt::detail::valid_event_name(ok)) << ok;
     for (std::string bad : {"", " ", "a b", "a.b", "é", "a\"b", "a\nb"})
         EXPECT_FALSE(quelt::detail::valid_event_name(bad)) << bad;
+}
+
+TEST_F(Events, EventsSentWhileAPageWaitsToLoadReachItsFirstDocumentsListeners) {
+    auto& held = t.core->held_events;
+    held.hold("assistant");
+    ASSERT_TRUE(app.emit("corvel:voice-activate", {{"source", "tray"}}));
+    ASSERT_TRUE(app.emit_to("mascot", "corvel:voice-activate", {{"source", "elsewhere"}}));
+    ASSERT_TRUE(app.emit_to("assistant", "corvel:voice-cancel", nlohmann::json::object()));
+    ASSERT_TRUE(app.emit_to("assistant", "corvel:voice-activate", {{"source", "cli"}}));
+    EXPECT_TRUE(take_evals().empty()) << "nobody listens yet";
+    held.stop_holding("assistant");  // the page starts loading: what comes now goes as always
+    ASSERT_TRUE(app.emit("corvel:voice-activate", {{"source", "later"}}));
+
+    // Each listener of the first document gets what was held for its event, oldest first, and only that.
+    for (int handler : {4, 5}) {
+        SCOPED_TRACE(handler);
+        auto listened = call("plugin:event|listen",
+                             {{"event", "corvel:voice-activate"}, {"handler", handler}}, "assistant");
+        ASSERT_TRUE(listened->ok) << listened->value;
+        auto evals = take_evals();
+        ASSERT_EQ(evals.size(), 2u);
+        for (const auto& eval : evals) {
+            EXPECT_EQ(eval.label, "assistant");
+            EXPECT_EQ(parse(eval.script).first, nlohmann::json::array({handler}));
+        }
+        EXPECT_EQ(parse(evals[0].script).second["payload"], (nlohmann::json{{"source", "tray"}}));
+        EXPECT_EQ(parse(evals[1].script).second["payload"], (nlohmann::json{{"source", "cli"}}));
+    }
+    call("plugin:event|listen", {{"event", "corvel:voice-activate"}, {"handler", 6}}, "main");
+    EXPECT_TRUE(take_evals().empty()) << "held for the assistant alone";
+
+    held.drop("assistant");  // the next document starts without them
+    call("plugin:event|listen", {{"event", "corvel:voice-cancel"}, {"handler", 7}}, "assistant");
+    EXPECT_TRUE(take_evals().empty());
+}
+
+TEST(HeldEvents, KeepsTheNewestUpToItsLimit) {
+    quelt::detail::HeldEvents held;
+    EXPECT_FALSE(held.holding_any());
+    held.hold("mascot");
+    EXPECT_TRUE(held.holding_any());
+    const std::size_t sent = quelt::detail::HeldEvents::kLimit + 3;
+    for (std::size_t i = 0; i < sent; ++i) held.record("e", std::to_string(i), std::nullopt);
+    auto kept = held.held("mascot", "e");
+    ASSERT_EQ(kept.size(), quelt::detail::HeldEvents::kLimit);
+    EXPECT_EQ(kept.front(), "3");
+    EXPECT_EQ(kept.back(), std::to_string(sent - 1));
+    held.stop_holding("mascot");
+    EXPECT_FALSE(held.holding_any());
+    held.record("e", "late", std::nullopt);
+    EXPECT_EQ(held.held("mascot", "e").size(), quelt::detail::HeldEvents::kLimit);
 }
