@@ -32,10 +32,11 @@ endforeach()
 add_custom_target(corvel-icons ALL DEPENDS ${icon_outputs})
 
 add_custom_target(corvel-bundle)
-add_dependencies(corvel-bundle corvel quelt_webext quelt_supervisor corvel-bundle-companions corvel-icons)
+add_dependencies(corvel-bundle corvel quelt_updater_io quelt_webext quelt_supervisor corvel-bundle-companions corvel-icons)
 
 # The bundle, laid out as in the build tree.
 install(TARGETS corvel RUNTIME DESTINATION ${CORVEL_INSTALL_BUNDLE_DIR})
+install(TARGETS quelt_updater_io LIBRARY DESTINATION ${CORVEL_INSTALL_BUNDLE_DIR})
 install(TARGETS quelt_webext LIBRARY DESTINATION ${CORVEL_INSTALL_BUNDLE_DIR}/webext)
 install(TARGETS quelt_supervisor RUNTIME DESTINATION ${CORVEL_INSTALL_BUNDLE_DIR})
 install(PROGRAMS ${CORVEL_BUNDLE_DIR}/corvel-backend DESTINATION ${CORVEL_INSTALL_BUNDLE_DIR})

@@ -54,7 +54,7 @@ class PackageTest(unittest.TestCase):
         self.assertTrue((usr / "share" / "man" / "man1" / "corvel.1.gz").is_file())
         programs = list(elf_files(usr))
         self.assertEqual(sorted(p.name for p in programs),
-                         ["corvel", "corvel-backend", "quelt-supervisor", "quelt_webext.so"])
+                         ["corvel", "corvel-backend", "quelt-supervisor", "quelt_updater_io.so", "quelt_webext.so"])
         for program in programs:
             sections = section_names(program)
             self.assertNotIn(".debug_info", sections, program)

@@ -94,7 +94,8 @@ class ReleaseTest(unittest.TestCase):
         # The bundle at the archive's top, as the updater unpacks it.
         with tarfile.open(archive) as tar:
             names = {name.removeprefix("./") for name in tar.getnames()}
-        self.assertTrue({"corvel", "corvel-backend", "webext/quelt_webext.so", "resources/dist"} <= names, names)
+        self.assertTrue({"corvel", "corvel-backend", "quelt_updater_io.so", "webext/quelt_webext.so",
+                         "resources/dist"} <= names, names)
         self.assertFalse([n for n in names if n.endswith(".debug")])
 
         with corvel_e2e.Session(window_manager=True, env={"LC_ALL": "en_US.UTF-8"}) as session:

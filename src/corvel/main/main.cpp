@@ -20,6 +20,7 @@
 #include "quelt/child_process.hpp"
 #include "quelt/components.hpp"
 #include "quelt/toolkit_environment.hpp"
+#include "update/startup_update_start.hpp"
 #include "voice/voice_commands.hpp"
 
 namespace {
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
         .child_search_path(std::move(search_path))
         .command_handler(corvel::dispatch_app_command, corvel::app_command_reads_args_on_main)
         .on_window_event(corvel::on_window_event)
+        .on_start_page_load(corvel::on_start_page_load)
         .setup([inputs](quelt::AppHandle app) { return corvel::setup_app(std::move(app), *inputs); });
 
     auto context = corvel::build_app_context_on_thread(corvel::make_embedded_asset_table());

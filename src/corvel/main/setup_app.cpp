@@ -9,7 +9,7 @@
 #include "quelt/paths.hpp"
 #include "quelt/unicode.hpp"
 #include "quelt/update_guard.hpp"
-#include "update/run_startup_update.hpp"
+#include "update/startup_update_start.hpp"
 #include "voice/voice_state.hpp"
 #include "voice/voice_tray.hpp"
 
@@ -68,10 +68,11 @@ std::vector<std::pair<std::string, std::string>> backend_environment(
     app.manage(std::make_shared<BackendLaunch>(
         BackendLaunch{{tts_bin_path(), *data_dir, inputs.version, frontend_dir, runtime_deps_dir}}));
     app.manage(std::make_shared<SidecarState>(nullptr));
-    // The update check waits for nothing; it never runs again, whatever happens to the backend. A packaged
-    // installation is updated by its package manager and never replaced from here.
+    // The update check waits for "main"'s first page (startup_update_start.hpp); it never runs again,
+    // whatever happens to the backend. A packaged installation is updated by its package manager and never
+    // replaced from here.
     if (startup_update_check_enabled())
-        app.spawn([app, data_dir = *data_dir] { run_startup_update(app, data_dir); });
+        arm_startup_update(app, *data_dir);
     else if (auto guard = app.try_state<quelt::updater::UpdateGuard>())
         // Nor from a page: such a build may even carry the development key, whose secret half is public.
         guard->close(std::string(kPackagedUpdatesText));

@@ -32,6 +32,7 @@ struct AppCore {
     CommandHandler command_handler;
     std::function<bool(std::string_view)> app_reads_args_on_main;  // unset: every command does
     WindowEventHandler window_event_handler;
+    PageLoadHandler start_page_load;  // of the windows made at start
     SetupHook setup_hook;
     AccessCheck access_check;
     std::string call_key;  // the per-run key only the web-process extension knows

@@ -30,6 +30,7 @@ struct Builder::Parts {
     CommandHandler command_handler;
     std::function<bool(std::string_view)> app_reads_args_on_main;
     WindowEventHandler window_event_handler;
+    PageLoadHandler start_page_load;
     SetupHook setup_hook;
     AccessCheck access_check;
     std::shared_ptr<ChildSearchPath> child_search_path;
@@ -52,6 +53,10 @@ Builder& Builder::command_handler(CommandHandler handler,
 }
 Builder& Builder::on_window_event(WindowEventHandler handler) {
     parts_->window_event_handler = std::move(handler);
+    return *this;
+}
+Builder& Builder::on_start_page_load(PageLoadHandler handler) {
+    parts_->start_page_load = std::move(handler);
     return *this;
 }
 Builder& Builder::setup(SetupHook hook) {
@@ -106,6 +111,7 @@ Result<App> Builder::build(Context context) {
     core->command_handler = std::move(parts_->command_handler);
     core->app_reads_args_on_main = std::move(parts_->app_reads_args_on_main);
     core->window_event_handler = std::move(parts_->window_event_handler);
+    core->start_page_load = std::move(parts_->start_page_load);
     core->setup_hook = std::move(parts_->setup_hook);
     core->access_check = std::move(parts_->access_check);
     core->main.attach(

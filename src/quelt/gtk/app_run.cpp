@@ -108,7 +108,7 @@ gboolean start_up(gpointer data) {
     core->native->loop_running = true;
     for (const auto& config : core->context.windows) {
         if (!config.create_at_start) continue;
-        auto made = create_native_window(core, config, {});
+        auto made = create_native_window(core, config, core->start_page_load);
         if (!made) fail_setup(core, made.error().message);
     }
     if (core->setup_hook) run_start_up_step(core, [&core] { return core->setup_hook(AppHandle(core)); });

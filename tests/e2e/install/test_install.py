@@ -37,12 +37,30 @@ class InstallTest(unittest.TestCase):
         p = self.prefix
         bundle = p / "libexec" / "corvel"
         for path in (bundle / "corvel", bundle / "corvel-backend", bundle / "quelt-supervisor",
-                     bundle / "webext" / "quelt_webext.so"):
+                     bundle / "quelt_updater_io.so", bundle / "webext" / "quelt_webext.so"):
             self.assertTrue(path.is_file(), path)
         self.assertTrue((bundle / "resources" / "dist").is_dir())
         self.assertEqual(os.readlink(p / "bin" / "corvel"), "../libexec/corvel/corvel")
         self.assertTrue((p / "share" / "doc" / "corvel" / "LICENSE").is_file())
         self.assertIn("Apache License", (p / "share" / "doc" / "corvel" / "LICENSE").read_text()[:200])
+
+    def test_the_program_leaves_the_updaters_libraries_to_its_module(self):
+        # Loading them costs every start tens of milliseconds; the module beside the program brings them
+        # when an update is first checked.
+        bundle = self.prefix / "libexec" / "corvel"
+        updater_libraries = ("libcurl", "libsodium", "libarchive")
+
+        def needed(path):
+            done = run(["readelf", "-d", str(path)])
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return [line.split("[")[1].rstrip("]") for line in done.stdout.splitlines() if "(NEEDED)" in line]
+        self.assertFalse([n for n in needed(bundle / "corvel") if n.startswith(updater_libraries)])
+        self.assertEqual(sorted(n.split(".")[0] for n in needed(bundle / "quelt_updater_io.so")
+                                if n.startswith(updater_libraries)), sorted(updater_libraries))
+        loaded = run(["ldd", str(bundle / "corvel")])
+        self.assertEqual(loaded.returncode, 0, loaded.stderr)
+        self.assertFalse([l for l in loaded.stdout.splitlines() if l.strip().startswith(updater_libraries)],
+                         loaded.stdout)
 
     def test_desktop_entry_validates(self):
         desktop = self.prefix / "share" / "applications" / f"{APP_ID}.desktop"

@@ -262,5 +262,41 @@ class LoginShellPathTest(unittest.TestCase):
                                   what="the login shell's group to end")
 
 
+class ToolkitEnvironmentTest(unittest.TestCase):
+    """The shell's own process paints its pages without a GL driver, and what it sets in its environment to
+    that end reaches neither the backend nor anything else it starts, while the user's own values do."""
+
+    TOOLKIT_VARIABLES = ("WEBKIT_DISABLE_DMABUF_RENDERER", "GDK_GL", "WEBKIT_WEB_RENDER_DEVICE_FILE")
+    # Mesa's drivers and what they load; the ICD loaders (libEGL, libGLX) are WebKit's own dependencies.
+    GL_DRIVER = re.compile(r"_dri\.so|libLLVM|libEGL_mesa|libGLX_mesa|libgallium")
+
+    def test_pages_paint_without_a_gl_driver_and_the_backend_gets_the_users_environment(self):
+        cases = [
+            ("the shell's own values", {}),
+            ("the user's values", {"GDK_GL": "disable", "WEBKIT_WEB_RENDER_DEVICE_FILE": "/nonexistent/renderD9"}),
+        ]
+        for what, user in cases:
+            with self.subTest(what), corvel_e2e.Session() as session:
+                record = session.tmp / "backend.jsonl"
+                bundle = session.make_bundle(config={
+                    "html": "<body style='margin:0;background:#ff0000'></body>", "record": str(record)})
+                corvel = session.start_corvel(bundle, env=user)
+                wid = shell_e2e.main_window(session)
+                geometry = session.window_geometry(wid)
+                corvel_e2e.wait_until(
+                    lambda: session.pixel_color(geometry.x + geometry.width // 2,
+                                                geometry.y + geometry.height // 2) == (255, 0, 0),
+                    shell_e2e.START_TIMEOUT, what="the backend's page painted")
+                if not user:
+                    with open(f"/proc/{corvel.pid}/maps") as maps:
+                        drivers = sorted({line.split()[-1] for line in maps if self.GL_DRIVER.search(line)})
+                    self.assertEqual(drivers, [])
+                env = shell_e2e.backend_start(record)["env"]
+                self.assertEqual({name: env[name] for name in self.TOOLKIT_VARIABLES if name in env}, user)
+                self.assertNotIn("QUELT_TOOLKIT_ONLY_VARIABLES", env)
+                session.close_window(wid)
+                self.assertEqual(corvel.wait(30), 0)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -21,6 +21,7 @@ OFFER = {"version": update_e2e.NEW_VERSION, "currentVersion": update_e2e.RUNNING
 FLOATING = ("mascot", "assistant")
 PROGRESS = "quelt:updater-progress"
 FINISHED = "quelt:updater-download-finished"
+UNAVAILABLE = "the updater's module is unavailable: "
 
 
 class PageCommandsTest(unittest.TestCase):
@@ -132,6 +133,31 @@ class PageCommandsTest(unittest.TestCase):
             self.assertEqual([r["path"] for r in s.requests()].count(update_e2e.ARCHIVE_PATH), 1)
             self.assertEqual(s.failure_records(), [])
             self.assertEqual(s.staging_leftovers(), [])
+
+    def test_without_its_module_the_shell_runs_and_the_updater_says_why(self):
+        with self.session() as s:
+            archive, signature = s.make_release()
+            module = Path(s.bundle.dir) / "quelt_updater_io.so"
+            built = module.read_bytes()
+            module.unlink()
+            driver = self.start(s, {"file": str(archive)}, signature, manifest_once=False)
+            where = str(Path(s.bundle.dir).resolve() / "quelt_updater_io.so")
+            for content, why in [(None, "No such file or directory"),
+                                 (b"not a library\n" * 20, "invalid ELF header")]:
+                with self.subTest(why=why):
+                    if content is not None:
+                        module.write_bytes(content)
+                    error = self.error(driver, "plugin:updater|check")
+                    self.assertTrue(error.startswith(UNAVAILABLE), error)
+                    self.assertIn(where, error)
+                    self.assertIn(why, error)
+            # The start-up check failed as quietly as on a network failure; the shell runs on.
+            self.assertTrue(s.corvel.running())
+            self.assertFalse(s.session.find_windows(name="^Update available$", only_visible=True))
+            self.assertEqual(s.failure_records(), [])
+            # A module put back is found by the next call.
+            module.write_bytes(built)
+            self.assertEqual(self.ok(driver, "plugin:updater|check"), OFFER)
 
     def test_bad_signature_installs_nothing(self):
         with self.session() as s:

@@ -76,6 +76,9 @@ public:
     Builder& command_handler(CommandHandler handler,
                              std::function<bool(std::string_view command)> reads_args_on_main = nullptr);
     Builder& on_window_event(WindowEventHandler handler);
+    // Page loads of the windows the context creates at start, as WindowBuilder::on_page_load gives a window
+    // made later. Called on the main thread.
+    Builder& on_start_page_load(PageLoadHandler handler);
     Builder& setup(SetupHook hook);
     // Until one is set every call passes.
     Builder& access_check(AccessCheck check);

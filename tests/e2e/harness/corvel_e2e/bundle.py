@@ -43,8 +43,8 @@ class Bundle:
 
 
 def make_bundle(backend_script=None, dest=None, config=None, tts_script=None, source=None):
-    """Copies the built bundle (corvel, quelt-supervisor, webext/, resources/, and corvel-tts when present) into dest (a new
-    temporary directory when None) and puts backend_script (default: the scripted backend template; a
+    """Copies the built bundle (corvel, quelt-supervisor, quelt_updater_io.so, webext/, resources/, and
+    corvel-tts when present) into dest (a new temporary directory when None) and puts backend_script (default: the scripted backend template; a
     script with a #! line or a compiled program) beside it as an executable corvel-backend. config, when
     given, is written as corvel-backend.json, which the template reads. tts_script, when given, becomes
     corvel-tts. Returns a Bundle."""
@@ -55,8 +55,9 @@ def make_bundle(backend_script=None, dest=None, config=None, tts_script=None, so
     dest = Path(dest) if dest else Path(tempfile.mkdtemp(prefix="corvel-bundle-"))
     dest.mkdir(parents=True, exist_ok=True)
     shutil.copy2(program, dest / "corvel")
-    if (source / "quelt-supervisor").is_file():
-        shutil.copy2(source / "quelt-supervisor", dest / "quelt-supervisor")
+    for companion in ("quelt-supervisor", "quelt_updater_io.so"):
+        if (source / companion).is_file():
+            shutil.copy2(source / companion, dest / companion)
     for sub in ("webext", "resources"):
         if (source / sub).is_dir():
             shutil.copytree(source / sub, dest / sub, symlinks=True, dirs_exist_ok=True)
