@@ -1,8 +1,9 @@
 // The floor for a page's command round trip: a bare GTK window with one web view, with the shell's web
 // settings, on the shell's transport: a web-process extension (floor_extension.cpp) sends each call as a
 // user message, and the view answers it at once with the same small object the shell answers to
-// "voice_platform". The page reports its statistics through a script-message handler; they are printed as
-// one line "RESULT <json>" on standard output. A call of "plugin:event|emit" is answered with null after its
+// "voice_platform". The page reports each of its turns to the runner itself; after the last it posts its
+// statistics to a script-message handler, which prints them as one line "RESULT <json>" on standard output
+// and ends the program. A call of "plugin:event|emit" is answered with null after its
 // event is sent back to the page as the shell sends events: a script run in the view.
 // usage: bare_roundtrip <page.html> <extension dir>   (the page's base address is http://127.0.0.1/)
 #include <gtk/gtk.h>

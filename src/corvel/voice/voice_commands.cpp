@@ -22,7 +22,11 @@ namespace {
 
 namespace args = quelt::args;
 
-constexpr const char* kPlatformOs = "linux";
+// The two answers "voice_platform" can give, written once: the reply carries the text as it stands.
+constexpr std::string_view kPlatformX11 =
+    R"({"os":"linux","wayland":false,"mascotSupported":true,"shortcutSupported":true})";
+constexpr std::string_view kPlatformWayland =
+    R"({"os":"linux","wayland":true,"mascotSupported":false,"shortcutSupported":false})";
 
 // Where a command's body runs. The main thread never reads a call's arguments unless the body needs them
 // at once; a task reads its own on its worker.
@@ -30,11 +34,14 @@ enum class Runs { on_main, on_main_reading_args, as_task };
 
 // A body answers the value the page receives, or the error that refuses the call.
 using CommandBody = quelt::Result<nlohmann::ordered_json> (*)(const quelt::CommandCall&);
+// A body whose answer is one of a few constants gives its JSON text instead (on the main thread only).
+using CommandText = std::string_view (*)(const quelt::CommandCall&);
 
 struct VoiceCommand {
     std::string_view name;
     Runs runs;
     CommandBody body;
+    CommandText text = nullptr;  // used instead of `body` when set
 };
 
 quelt::Result<nlohmann::ordered_json> done() { return nlohmann::ordered_json(nullptr); }
@@ -44,9 +51,7 @@ quelt::Result<nlohmann::ordered_json> settled(const quelt::Result<void>& outcome
     return done();
 }
 
-quelt::Result<nlohmann::ordered_json> platform_body(const quelt::CommandCall& call) {
-    return voice_platform(call.app);
-}
+std::string_view platform_text(const quelt::CommandCall& call) { return voice_platform_text(call.app); }
 
 quelt::Result<nlohmann::ordered_json> main_shown_body(const quelt::CommandCall& call) {
     return nlohmann::ordered_json(voice_main_shown(call.app));
@@ -106,7 +111,7 @@ quelt::Result<nlohmann::ordered_json> cancel_shortcut_body(const quelt::CommandC
 }
 
 constexpr std::array<VoiceCommand, 11> kVoiceCommands = {{
-    {"voice_platform", Runs::on_main, platform_body},
+    {"voice_platform", Runs::on_main, nullptr, platform_text},
     {"voice_main_shown", Runs::on_main, main_shown_body},
     {"voice_set_keep_alive", Runs::on_main_reading_args, keep_alive_body},
     {"voice_open_main", Runs::as_task, open_main_body},
@@ -134,15 +139,11 @@ void answer(const quelt::Responder& responder, const quelt::Result<nlohmann::ord
 
 }  // namespace
 
-nlohmann::ordered_json voice_platform(const quelt::AppHandle& app) {
+std::string_view platform_answer_text(bool wayland) { return wayland ? kPlatformWayland : kPlatformX11; }
+
+std::string_view voice_platform_text(const quelt::AppHandle& app) {
     auto voice = app.try_state<VoiceState>();
-    const bool wayland = voice && voice->wayland;
-    nlohmann::ordered_json answer;
-    answer["os"] = kPlatformOs;
-    answer["wayland"] = wayland;
-    answer["mascotSupported"] = !wayland;
-    answer["shortcutSupported"] = !wayland;
-    return answer;
+    return platform_answer_text(voice && voice->wayland);
 }
 
 bool voice_main_shown(const quelt::AppHandle& app) {
@@ -179,6 +180,10 @@ bool app_command_reads_args_on_main(std::string_view name) {
 quelt::Handled dispatch_app_command(const quelt::CommandCall& call, quelt::Responder responder) {
     const VoiceCommand* command = find_command(call.name);
     if (command == nullptr) return false;
+    if (command->text != nullptr) {
+        responder.resolve_json_text(command->text(call));
+        return true;
+    }
     if (command->runs != Runs::as_task) {
         auto outcome = command->body(call);
         if (!outcome) return std::unexpected(outcome.error());

@@ -18,8 +18,10 @@ quelt::Handled dispatch_app_command(const quelt::CommandCall& call, quelt::Respo
 // does; the tasks read theirs on their worker, and the others read none. Any thread.
 bool app_command_reads_args_on_main(std::string_view name);
 
-// {"os", "wayland", "mascotSupported", "shortcutSupported"} in that order. Any thread.
-nlohmann::ordered_json voice_platform(const quelt::AppHandle& app);
+// The answer to "voice_platform" as JSON text: {"os", "wayland", "mascotSupported", "shortcutSupported"}
+// in that order, for a session on Wayland or not. Any thread.
+std::string_view platform_answer_text(bool wayland);
+std::string_view voice_platform_text(const quelt::AppHandle& app);
 // "main" exists, is visible and is not minimised; every failure answers false. Any thread.
 bool voice_main_shown(const quelt::AppHandle& app);
 // Stores the keep-alive flag the window-event handler reads when "main" is asked to close. Any thread.

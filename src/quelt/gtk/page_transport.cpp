@@ -4,17 +4,46 @@
 #include "gtk/native_app.hpp"
 #include "ipc/call_key.hpp"
 #include "ipc/page_transport_names.hpp"
+#include "ipc/responder_state.hpp"
 #include "quelt/command_refusal.hpp"
 
 namespace quelt::detail {
 
 namespace {
 
-// Holds the message until its one reply; the reply is sent on the main thread. The responder's deliver
-// function captures this alone, so that it fits in the function's own room and a call allocates no more.
-struct PendingReply {
+// Sends the page its answer: on the main thread, as the message's one reply.
+void send_reply(WebKitUserMessage* message, bool ok, const char* json) {
+    assert_main_thread();
+    WebKitUserMessage* reply =
+        webkit_user_message_new(kReplyMessage, g_variant_new("(bs)", ok ? TRUE : FALSE, json));
+    webkit_user_message_send_reply(message, reply);
+}
+
+std::string json_text(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// Holds the message until its one reply. Made together with the responder's state (one allocation a
+// call); an answer given on the main thread is sent from here at once, one given elsewhere is posted.
+struct PageReply {
     GObjectPtr<WebKitUserMessage> message;
     std::weak_ptr<AppCore> core;
+
+    void send(bool ok, std::string json) const {
+        auto app = core.lock();
+        if (!app) return;
+        if (app->main.is_main_thread()) {
+            send_reply(message.get(), ok, json.c_str());
+            return;
+        }
+        // The task is a copyable function, so it holds the message through a shared owner.
+        std::shared_ptr<WebKitUserMessage> held(ref_object(message.get()).release(), g_object_unref);
+        app->main.post([held = std::move(held), ok, json = std::move(json)] {
+            send_reply(held.get(), ok, json.c_str());
+        });
+    }
+    void value(bool ok, const nlohmann::ordered_json& v) const { send(ok, json_text(v)); }
+    void text(std::string_view json) const { send(true, std::string(json)); }
 };
 
 // Past this many origins a window forgets the checks it keeps and makes them again as they are needed.
@@ -78,14 +107,6 @@ void queue_page_call(const std::shared_ptr<PageCallQueue>& queue, const std::sha
     run_page_calls(queue, core);
 }
 
-void send_reply(const std::shared_ptr<PendingReply>& pending, bool ok, const nlohmann::ordered_json& value) {
-    assert_main_thread();
-    std::string text = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    WebKitUserMessage* reply =
-        webkit_user_message_new(kReplyMessage, g_variant_new("(bs)", ok ? TRUE : FALSE, text.c_str()));
-    webkit_user_message_send_reply(pending->message.get(), reply);
-}
-
 }  // namespace
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -103,16 +124,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     if (!core) return TRUE;
     if (!keys_equal(key, core->call_key)) return TRUE;  // dropped: not from our extension
 
-    auto pending = std::make_shared<PendingReply>(ref_object(message), core);
-    Responder responder([pending](bool ok, nlohmann::ordered_json value) {
-        auto app = pending->core.lock();
-        if (!app) return;
-        if (app->main.is_main_thread()) {
-            send_reply(pending, ok, value);
-            return;
-        }
-        app->main.post([pending, ok, value = std::move(value)] { send_reply(pending, ok, value); });
-    });
+    Responder responder = make_responder(PageReply{ref_object(message), core});
 
     std::shared_ptr<GVariant> args_variant(g_variant_get_child_value(params, 2), g_variant_unref);
     gsize args_size = 0;

@@ -1,31 +1,38 @@
-#include <atomic>
-
-#include "quelt/command.hpp"
+#include "ipc/responder_state.hpp"
 
 namespace quelt {
 
-inline constexpr const char* kDroppedWithoutAnswer = "command dropped without an answer";
+namespace {
 
-struct Responder::State {
-    Deliver deliver;
-    std::atomic<bool> answered{false};
+// A handler's own deliver function: text answers reach it as the value they write.
+struct FunctionSink {
+    Responder::Deliver deliver;
 
-    void answer(bool ok, nlohmann::ordered_json value) {
-        if (answered.exchange(true)) return;
-        if (deliver) deliver(ok, std::move(value));
+    void value(bool ok, nlohmann::ordered_json v) const {
+        if (deliver) deliver(ok, std::move(v));
     }
-
-    // A page's promise must not hang because a handler lost its responder.
-    ~State() {
-        if (!answered.load()) answer(false, kDroppedWithoutAnswer);
+    void text(std::string_view json) const {
+        nlohmann::ordered_json read;
+        try {
+            read = nlohmann::ordered_json::parse(json);
+        } catch (const nlohmann::ordered_json::exception& e) {
+            value(false, e.what());
+            return;
+        }
+        value(true, std::move(read));
     }
 };
 
-Responder::Responder(Deliver deliver) : state_(std::make_shared<State>()) {
-    state_->deliver = std::move(deliver);
-}
+}  // namespace
+
+Responder::Responder(Deliver deliver)
+    : state_(std::make_shared<detail::ResponderStateFor<FunctionSink>>(FunctionSink{std::move(deliver)})) {}
+
+Responder::Responder(std::shared_ptr<detail::ResponderState> state) : state_(std::move(state)) {}
 
 void Responder::resolve(nlohmann::ordered_json value) const { state_->answer(true, std::move(value)); }
+
+void Responder::resolve_json_text(std::string_view json) const { state_->answer_text(json); }
 
 void Responder::reject(nlohmann::ordered_json error) const { state_->answer(false, std::move(error)); }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,10 +64,13 @@ std::string document_origin(JSCContext* isolated) {
     return origin;
 }
 
-bool is_whole_name(JSCValue* command) {
-    if (!command || !jsc_value_is_string(command)) return false;
+// The command's name when it is a string that reaches the shell whole. One conversion: the name is read
+// back from the engine's JSON form, which is also what shows whether it is whole.
+std::optional<std::string> whole_name(JSCValue* command) {
+    if (!command || !jsc_value_is_string(command)) return std::nullopt;
     g_autofree char* json = jsc_value_to_json(command, 0);
-    return json && quelt::detail::json_string_is_whole_name(json);
+    if (!json) return std::nullopt;
+    return quelt::detail::whole_name_from_json(json);
 }
 
 std::string json_string(std::string_view text) {
@@ -132,12 +136,12 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 void native_call(JSCValue* command, const char* args, JSCValue* callback, gpointer data) {
     const DocumentRef& document = *static_cast<DocumentRef*>(data);
     if (!callback || !jsc_value_is_function(callback)) return;
-    if (!is_whole_name(command)) {
+    std::optional<std::string> whole = whole_name(command);
+    if (!whole) {
         deliver(callback, false, json_string(quelt::invalid_command_name_text).c_str());
         return;
     }
-    g_autofree char* name_text = jsc_value_to_string(command);
-    std::string name = name_text ? name_text : "";
+    const std::string& name = *whole;
     // The function runs in the realm it was made in, whoever holds it.
     JSCContext* context = jsc_context_get_current();
     if (!context || document->origin == "null" || !is_fully_active(*document, context)) {

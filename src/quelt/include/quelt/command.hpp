@@ -13,6 +13,10 @@
 
 namespace quelt {
 
+namespace detail {
+struct ResponderState;
+}
+
 // Who is calling: decided by the shell (the web process reports the calling frame), never by the page.
 struct CallSite {
     std::string command;  // the requested name, exactly as the page gave it
@@ -73,15 +77,21 @@ public:
     using Deliver = std::function<void(bool ok, nlohmann::ordered_json value)>;
 
     explicit Responder(Deliver deliver);
+    // The framework's transports: the shared state with its own way back to the page.
+    explicit Responder(std::shared_ptr<detail::ResponderState> state);
 
     void resolve(nlohmann::ordered_json value = nullptr) const;
+    // Resolves with `json`, the text of one JSON value the handler has written already (a constant, say),
+    // which reaches the page as it stands: nothing is built or written again. A text that is not one JSON
+    // value is the handler's fault; a deliver function given above gets it read, or the reader's error as
+    // a rejection.
+    void resolve_json_text(std::string_view json) const;
     void reject(nlohmann::ordered_json error) const;
     // True once resolve or reject has run on any copy.
     bool answered() const;
 
 private:
-    struct State;
-    std::shared_ptr<State> state_;
+    std::shared_ptr<detail::ResponderState> state_;
 };
 
 // What a command handler made of a call: true when it takes the call (and so answers it through the

@@ -40,22 +40,31 @@ TEST(PageApiScript, CarriesTheLabelAsAJsonString) {
 }
 
 // The engine's JSON form of a name: a NUL or a lone surrogate makes it unusable, an escaped backslash
-// followed by the same letters does not.
+// followed by the same letters does not; a whole name comes back as the UTF-8 the page's string holds.
 TEST(CommandName, WholeOnlyWithoutNulOrLoneSurrogate) {
-    const std::pair<const char*, bool> cases[] = {
-        {R"("voice_platform")", true},
-        {R"("plugin:event|emit")", true},
-        {R"("")", true},
-        {"\"caf\xC3\xA9 \xF0\x9F\x98\x80\"", true},  // a valid pair travels unescaped
-        {R"("tab\there\u0001")", true},
-        {R"("back\\u0000slash")", true},
-        {R"("back\\ud800slash")", true},
-        {R"("voice_platform\u0000x")", false},
-        {R"("voice_platform\ud800")", false},
-        {R"("voice_platform\udfff")", false},
-        {R"("\uDBFFtail")", false},
-        {R"("\\\u0000")", false},
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {R"("voice_platform")", "voice_platform"},
+        {R"("plugin:event|emit")", "plugin:event|emit"},
+        {R"("")", ""},
+        {"\"caf\xC3\xA9 \xF0\x9F\x98\x80\"",
+         "caf\xC3\xA9 \xF0\x9F\x98\x80"},  // a valid pair travels unescaped
+        {R"("tab\there\u0001")", "tab\there\x01"},
+        {R"("q\"b\\s\/n\nr\rf\fb\b")", "q\"b\\s/n\nr\rf\fb\b"},
+        {R"("\u00e9\u20AC")", "\xC3\xA9\xE2\x82\xAC"},
+        {R"("back\\u0000slash")", "back\\u0000slash"},
+        {R"("back\\ud800slash")", "back\\ud800slash"},
+        {R"("voice_platform\u0000x")", std::nullopt},
+        {R"("voice_platform\ud800")", std::nullopt},
+        {R"("voice_platform\udfff")", std::nullopt},
+        {R"("\uDBFFtail")", std::nullopt},
+        {R"("\\\u0000")", std::nullopt},
+        // Not what the serialiser writes: refused rather than guessed at.
+        {R"("cut\u00")", std::nullopt},
+        {R"("bad\u00zz")", std::nullopt},
+        {R"("odd\x41")", std::nullopt},
+        {R"("trailing\")", std::nullopt},
+        {R"(unquoted)", std::nullopt},
+        {R"(")", std::nullopt},
     };
-    for (const auto& [json, whole] : cases)
-        EXPECT_EQ(quelt::detail::json_string_is_whole_name(json), whole) << json;
+    for (const auto& [json, name] : cases) EXPECT_EQ(quelt::detail::whole_name_from_json(json), name) << json;
 }
