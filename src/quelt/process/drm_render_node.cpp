@@ -27,7 +27,8 @@ std::optional<unsigned> render_node_number(std::string_view name) {
 std::string drm_render_node(const std::filesystem::path& device_dir) {
     std::optional<unsigned> lowest;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(device_dir, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(device_dir, error), end; !error && it != end;
+         it.increment(error)) {
         const auto number = render_node_number(it->path().filename().native());
         if (number && (!lowest || *number < *lowest)) lowest = number;
     }

@@ -12,10 +12,8 @@ TEST(StartupUpdateStart, OnlyMainFinishingALoadStartsTheCheck) {
         Kind kind;
         bool starts;
     } cases[] = {
-        {"main", Kind::Finished, true},
-        {"main", Kind::Started, false},
-        {"mascot", Kind::Finished, false},
-        {"assistant", Kind::Finished, false},
+        {"main", Kind::Finished, true},    {"main", Kind::Started, false},
+        {"mascot", Kind::Finished, false}, {"assistant", Kind::Finished, false},
         {"Main", Kind::Finished, false},
     };
     for (const auto& c : cases) {

@@ -25,7 +25,9 @@ TEST(DrmRenderNode, NamesTheLowestNumberedNode) {
         {"one GPU", {"card0", "renderD128", "by-path"}, "renderD128"},
         {"two GPUs listed in reverse", {"renderD129", "card1", "renderD128", "card0"}, "renderD128"},
         {"numbers, not names", {"renderD1000", "renderD130"}, "renderD130"},
-        {"look-alikes", {"renderD", "renderDx", "renderD12a", "renderD-1", "xrenderD5", "renderD131"}, "renderD131"},
+        {"look-alikes",
+         {"renderD", "renderDx", "renderD12a", "renderD-1", "xrenderD5", "renderD131"},
+         "renderD131"},
         {"no node", {"card0"}, "renderD128"},
         {"empty", {}, "renderD128"},
     };
