@@ -12,7 +12,6 @@ those of the ordinary per-file run.
 usage: tidy-batches.py <build dir> <source root> <jobs>"""
 import concurrent.futures
 import json
-import os
 import re
 import shlex
 import subprocess
