@@ -22,6 +22,8 @@ int ChildProcess::pid() const { return shared_->pid; }
 
 namespace {
 
+constexpr auto kSupervisedKillWait = std::chrono::seconds(2);
+
 std::string stdin_write_error() {
     return std::string("cannot write to the child's standard input: ") + std::strerror(errno);
 }
@@ -95,16 +97,22 @@ bool ChildProcess::send_signal(int signal) {
 
 Result<void> ChildProcess::kill() {
     Result<void> result;
+    bool supervised_kill = false;
     {
         std::lock_guard lock(shared_->reap_mutex);
         if (!shared_->reaped && shared_->supervisor_socket >= 0) {
-            ::shutdown(shared_->supervisor_socket, SHUT_RDWR);
+            supervised_kill = ::shutdown(shared_->supervisor_socket, SHUT_RDWR) == 0;
         } else if (!shared_->reaped &&
                    ::kill(shared_->own_group ? -shared_->pid : shared_->pid, SIGKILL) != 0) {
             result = fail(std::string("cannot kill process ") + std::to_string(shared_->pid) + ": " +
                           std::strerror(errno));
         }
     }
+    // The supervisor sends SIGKILL from its own process, a moment later. A program that ends on end of input
+    // would otherwise see the input close first and end on its own terms, as if it had not been killed. The
+    // supervisor is reaped once it has killed the program and swept its descendants; past the bound, the
+    // input closes anyway.
+    if (supervised_kill) (void)wait_reaped_for(kSupervisedKillWait);
     close_stdin();
     return result;
 }

@@ -92,7 +92,9 @@ public:
     // been reused when the signal is sent. True when it went out.
     bool send_signal(int signal);
 
-    // send_signal(SIGKILL), then closes standard input. The child's end still arrives as `terminated`.
+    // send_signal(SIGKILL), then closes standard input, so the child cannot take the closed input for a
+    // request to end; a supervised child is waited for first, up to two seconds. The child's end still
+    // arrives as `terminated`.
     [[nodiscard]] Result<void> kill();
 
     bool reaped() const;

@@ -99,6 +99,25 @@ TEST(SupervisedChild, NothingTheProgramStartsOutlivesItsEndOrAKill) {
     }
 }
 
+// The supervisor kills from its own process; closing the input at once let a program that ends on end of
+// input often end on its own first. Several rounds, since that was a race.
+TEST(SupervisedChild, AKillEndsTheProgramBeforeItsInputCloses) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        auto [child, events] =
+            spawn_child(
+                supervised("trap '' TERM; echo ready; while read line; do :; done; echo 'end of input'; "
+                           "exit 7"))
+                .value();
+        ASSERT_EQ(next_stdout_line(events), "ready");
+        ASSERT_TRUE(child->kill());
+        auto output = collect(events, std::chrono::seconds(10));
+        EXPECT_TRUE(output.out.empty());
+        ASSERT_TRUE(output.terminated);
+        EXPECT_EQ(output.terminated->signal, SIGKILL);
+    }
+}
+
 TEST(SupervisedChild, AMissingProgramFailsTheStart) {
     ChildCommand command = supervised("");
     command.program = "/nonexistent/quelt-program";
