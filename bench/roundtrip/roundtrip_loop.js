@@ -45,17 +45,34 @@ function sampleStats(samples, totalMs, count, warmup, perSample, grain) {
 
 // One call at a time. With a coarse clock a single call cannot be timed, so calls are timed in blocks and
 // each block gives one per-call sample (its time over its size); the block start falls anywhere within a
-// clock step, so the rounding averages out. The mean is exact either way: the whole turn over its calls.
-// Answers the function that times one turn of `count` calls after `warmup` untimed ones.
+// clock step, so the rounding averages out. A block lasts at least `kBlockGrains` clock steps (sized from
+// the warm-up's pace), so that the clock's rounding moves a sample by at most 1%: with 1 ms steps and blocks
+// of 50 calls of about 0.2 ms, every sample was a whole number of milliseconds over 50, and turn medians
+// stepped by about 9%. `coarseBlock`, when not 0, sets the block instead. The mean is exact either way: the
+// whole turn over its calls. Answers the function that times one turn of `count` calls after `warmup`
+// untimed ones.
+const kBlockGrains = 100;
+
 function roundtripTurns(call, check, count, coarseBlock) {
     let grain = null;
+    let block = null;
     return async (warmup) => {
+        const warmStart = performance.now();
         for (let i = 0; i < warmup; i++) {
             const answer = await call();
             if (!check(answer)) throw new Error('unexpected answer: ' + JSON.stringify(answer));
         }
+        const warmPerCall = warmup > 0 ? (performance.now() - warmStart) / warmup : 0;
         if (grain === null) grain = clockGrainMs();
-        const block = grain <= 0.005 ? 1 : Math.max(1, Math.min(coarseBlock, count));
+        if (block === null) {
+            if (grain <= 0.005)
+                block = 1;
+            else if (coarseBlock > 0)
+                block = coarseBlock;
+            else
+                block = warmPerCall > 0 ? Math.ceil((kBlockGrains * grain) / warmPerCall) : 50;
+            block = Math.max(1, Math.min(block, count));
+        }
         const samples = new Float64Array(Math.floor(count / block));
         const start = performance.now();
         let blockStart = start;

@@ -2,7 +2,12 @@
 """A page's command round trip: "voice_platform" through the real shell (web-process extension, per-run key
 check, access check, dispatcher) against the floor, a bare view with the shell's web settings on the same
 transport (a web-process extension sending user messages, answered by the view) with the same object.
+The floor also has the shell's windows: once its page has loaded, two hidden windows whose views share a
+second web process, as the shell's overlays do (the shell's UI process serves that process's connection and
+those views' sources on every call, so a floor without them would measure less than the shell's path).
 Both run the same timing loop (roundtrip_loop.js) and the same page-side wrapper on one private Xvfb.
+With the page clock's 1 ms steps, one-at-a-time calls are timed in blocks that last at least 100 steps
+(about 250 calls), so that the clock's rounding moves a block's figure by 1% at most.
 
 Each round starts the shell and the floor together and waits until both have gone quiet (the shell's
 overlay windows start their own web processes after its main page has loaded; measured before that, the
@@ -53,7 +58,7 @@ QUIET_LIMIT = 30  # seconds; past it the round starts anyway and says so
 TURN_HOLD = 20  # seconds a page's request for its turn is held before it is told to ask again
 
 # Per turn, by mode: what --count counts and its default, and the warm-up before the first turn.
-COUNTS = {"one": ("calls", 1000, 500), "big": ("calls", 3, 1), "inflight": ("batches of 1,000 calls", 2, 1),
+COUNTS = {"one": ("calls", 4000, 500), "big": ("calls", 3, 1), "inflight": ("batches of 1,000 calls", 2, 1),
           "events": ("batches of 10,000 events", 1, 1)}
 EVENT = "bench-tick"
 EVENTS_PER_BATCH = 10000
@@ -284,8 +289,9 @@ def main():
                         help="per turn: calls (one, big) or batches (inflight, events); default by mode")
     parser.add_argument("--warmup", type=int, default=None,
                         help="before the first turn, in the same unit as --count; default by mode")
-    parser.add_argument("--block", type=int, default=50,
-                        help="calls per timed block when the page clock is coarser than 5 µs")
+    parser.add_argument("--block", type=int, default=0,
+                        help="calls per timed block when the page clock is coarser than 5 µs; 0 (the default) "
+                             "sizes a block to last 100 clock steps")
     args = parser.parse_args()
     unit, default_count, default_warmup = COUNTS[args.mode]
     args.count = max(1, args.count if args.count is not None else default_count)
