@@ -117,16 +117,19 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     GVariant* params = webkit_user_message_get_parameters(message);
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kInvokeSignature))) return TRUE;
     // The strings are read in place: a call's arguments may be megabytes, and the main thread copies none.
+    // The arguments are taken as their own value, which holds them for the handler and knows their length;
+    // reading the tuple makes that value anyway, so taking it costs nothing more.
     const char *key = nullptr, *command = nullptr, *origin = nullptr;
+    GVariant* args_child = nullptr;
     gboolean is_main = FALSE;
-    g_variant_get(params, "(&s&s@s&sb)", &key, &command, nullptr, &origin, &is_main);
+    g_variant_get(params, "(&s&s@s&sb)", &key, &command, &args_child, &origin, &is_main);
+    std::shared_ptr<GVariant> args_variant(args_child, g_variant_unref);
     auto core = window->core.lock();
     if (!core) return TRUE;
     if (!keys_equal(key, core->call_key)) return TRUE;  // dropped: not from our extension
 
     Responder responder = make_responder(PageReply{ref_object(message), core});
 
-    std::shared_ptr<GVariant> args_variant(g_variant_get_child_value(params, 2), g_variant_unref);
     gsize args_size = 0;
     const char* args_text = g_variant_get_string(args_variant.get(), &args_size);
     if (args_size > kMaxCommandArgsBytes) {
