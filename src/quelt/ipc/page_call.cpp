@@ -8,6 +8,12 @@ namespace quelt::detail {
 
 namespace {
 
+// Arguments up to this size are read on the main thread at once. Reading them takes a few microseconds, far
+// less than the trip to a worker and back (a thread woken, a task posted to the main loop, the loop woken),
+// which otherwise every such call, "plugin:event|emit" among them, would pay; longer ones, up to the 16 MiB
+// a call may carry, are read on a worker so that the main thread never stalls on them.
+constexpr std::size_t kReadOnMainBytes = 4096;
+
 std::string describe(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -109,7 +115,8 @@ bool start_page_call(const std::shared_ptr<AppCore>& core, CallSite site, Comman
     guarded(responder, [&] {
         auto to = admit(core, site, responder, document_check.get());
         if (!to) return;
-        if (!to->reads_args_on_main || args.is_read()) {
+        if (!to->reads_args_on_main || args.is_read() || args.text().size() <= kReadOnMainBytes) {
+            if (to->reads_args_on_main) (void)args.json();
             hand_over(core, *to, CommandCall{to->name, std::move(site), std::move(args), AppHandle(core)},
                       responder);
             return;

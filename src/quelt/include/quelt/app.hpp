@@ -48,7 +48,8 @@ struct Component {
     std::function<Result<void>(AppHandle&)> setup = nullptr;
     ComponentCommandHandler commands = nullptr;
     // Optional; any thread. Whether the handler of `command` (the bare name) reads its arguments on the main
-    // thread; those calls have their arguments read on a worker before the handler runs. Unset: every
+    // thread; those calls have their arguments read before the handler runs, on a worker unless they are
+    // short (a few KiB, read on the main thread at once). Unset: every
     // command does. A command that reads none, or reads them in a task of its own, answers false.
     std::function<bool(std::string_view command)> reads_args_on_main = nullptr;
     // Optional; main thread, once, as soon as an exit has been decided, before the Exit event.

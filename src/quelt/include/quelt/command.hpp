@@ -31,8 +31,9 @@ struct CallSite {
 // A call's arguments: the JSON text the page sent, read (parsed) the first time someone asks for the
 // value, and then only once; copies share the text and the value. Handlers that need only one member can
 // read the text with a bounded reader (command_args.hpp) and never make the whole value.
-// Any thread. Reading costs time in proportion to the text, so the framework never reads on the main
-// thread: a handler that runs there gets its arguments already read (Component::reads_args_on_main).
+// Any thread. Reading costs time in proportion to the text, so the framework reads on the main thread only
+// a short text (a few KiB): a handler that runs there gets its arguments already read
+// (Component::reads_args_on_main), longer ones read on a worker first.
 class CommandArgs {
 public:
     // {}.
