@@ -129,6 +129,10 @@ public:
         config_.load_after_paint_of = std::move(label);
         return *this;
     }
+    WindowBuilder& create_after_paint_of(std::string label) {
+        config_.create_after_paint_of = std::move(label);
+        return *this;
+    }
     WindowBuilder& on_page_load(PageLoadHandler handler) {
         on_page_load_ = std::move(handler);
         return *this;
