@@ -12,6 +12,11 @@ namespace corvel {
 
 namespace {
 
+// Once the window is made (on the main thread), not waited for.
+void post_join_all_spaces(const quelt::Window& window) {
+    window.app().post([window] { join_all_spaces(window); });
+}
+
 // Both windows share everything but their size, and the assistant's workspace settings under Wayland.
 quelt::WindowBuilder overlay_builder(const char* label, quelt::ExternalUrl url, double width, double height,
                                      bool float_above) {
@@ -31,7 +36,9 @@ quelt::WindowBuilder overlay_builder(const char* label, quelt::ExternalUrl url, 
         // (made then, their pages still wait for that paint, or until they are shown).
         .create_after_paint_of(quelt::kMainWindowLabel)
         .load_after_paint_of(quelt::kMainWindowLabel);
-    if (float_above) builder.always_on_top(true).always_on_bottom(false).visible_on_all_workspaces(true);
+    if (float_above)
+        builder.always_on_top(true).always_on_bottom(false).visible_on_all_workspaces(true).on_made(
+            post_join_all_spaces);
     return set_overlay_title(std::move(builder));
 }
 
@@ -45,6 +52,12 @@ std::optional<quelt::ExternalUrl> overlay_url(std::uint16_t port, std::string_vi
     std::string text = "http://127.0.0.1:" + std::to_string(port) + "/#/" + std::string(label);
     if (!quelt::is_absolute_url(text)) return std::nullopt;
     return quelt::ExternalUrl{std::move(text)};
+}
+
+void join_all_spaces(const quelt::Window& window) {
+    // Sticky and above are added to whatever state the window already has; each failure is passed over.
+    (void)window.set_visible_on_all_workspaces(true);
+    (void)window.set_always_on_top(true);
 }
 
 quelt::WindowBuilder set_overlay_title(quelt::WindowBuilder builder) {

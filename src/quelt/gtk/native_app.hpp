@@ -78,6 +78,7 @@ struct NativeWindow {
 struct ReservedWindow {
     WindowConfig config;
     PageLoadHandler on_page_load;
+    WindowMadeHandler on_made;
     guint bound = 0;  // the source that makes it once `kDeferredLoadBoundMs` has passed
 };
 
@@ -100,10 +101,11 @@ void serve_app_page(WebKitURISchemeRequest* request, AppCore& core);
 // Connected to every web view: a page call from the web-process extension.
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer native_window);
 
-// Makes the window, or only reserves it (see `WindowConfig::create_after_paint_of`). `reserved`: it is being
-// made from its reservation.
+// Makes the window (then calls `on_made`), or only reserves it (see `WindowConfig::create_after_paint_of`).
+// `reserved`: it is being made from its reservation.
 [[nodiscard]] Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, WindowConfig config,
-                                                  PageLoadHandler on_page_load, bool reserved = false);
+                                                  PageLoadHandler on_page_load,
+                                                  WindowMadeHandler on_made = {}, bool reserved = false);
 // Asks the window to close: CloseRequested first; not prevented, the window is destroyed.
 void request_close(const std::shared_ptr<AppCore>& core, NativeWindow& window);
 
@@ -118,7 +120,8 @@ NativeWindow* find_made_window(AppCore& core, const std::string& label);
 bool reserves_window(AppCore& core, const WindowConfig& config);
 // Reserves the window: its label is listed, events to it are held, and it is made once the awaited window
 // has painted, when something asks for it by label, or after the bound.
-void reserve_window(const std::shared_ptr<AppCore>& core, WindowConfig config, PageLoadHandler on_page_load);
+void reserve_window(const std::shared_ptr<AppCore>& core, WindowConfig config, PageLoadHandler on_page_load,
+                    WindowMadeHandler on_made);
 // Whether a window with this label is reserved and not yet made.
 bool is_reserved(const AppCore& core, const std::string& label);
 // Makes the reserved window with this label now. Null when none is reserved, or making it failed.

@@ -217,7 +217,8 @@ bool reserves_window(AppCore& core, const WindowConfig& config) {
     return awaited != nullptr && awaited->label != config.label && awaited->paint_due;
 }
 
-void reserve_window(const std::shared_ptr<AppCore>& core, WindowConfig config, PageLoadHandler on_page_load) {
+void reserve_window(const std::shared_ptr<AppCore>& core, WindowConfig config, PageLoadHandler on_page_load,
+                    WindowMadeHandler on_made) {
     assert_main_thread();
     NativeWindow* awaited = find_made_window(*core, config.create_after_paint_of.value_or(""));
     if (awaited == nullptr) return;
@@ -227,7 +228,8 @@ void reserve_window(const std::shared_ptr<AppCore>& core, WindowConfig config, P
     const guint bound =
         g_timeout_add_full(G_PRIORITY_DEFAULT, kDeferredLoadBoundMs, on_reservation_bound_passed,
                            new WindowRef{core, label}, free_window_ref);
-    core->native->reserved.push_back(ReservedWindow{std::move(config), std::move(on_page_load), bound});
+    core->native->reserved.push_back(
+        ReservedWindow{std::move(config), std::move(on_page_load), std::move(on_made), bound});
     std::lock_guard lock(core->labels_mutex);
     core->labels.push_back(label);
 }
@@ -248,7 +250,8 @@ NativeWindow* make_reserved_window(const std::shared_ptr<AppCore>& core, const s
     reserved.erase(it);
     if (taken.bound != 0) g_source_remove(taken.bound);
     taken.config.create_after_paint_of.reset();
-    auto made = create_native_window(core, std::move(taken.config), std::move(taken.on_page_load), true);
+    auto made = create_native_window(core, std::move(taken.config), std::move(taken.on_page_load),
+                                     std::move(taken.on_made), true);
     NativeWindow* window = find_made_window(*core, label);
     if (!made || window == nullptr) {
         // As if it had never been asked for.

@@ -253,14 +253,15 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
 }
 
 [[nodiscard]] Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, WindowConfig config,
-                                                  PageLoadHandler on_page_load, bool reserved) {
+                                                  PageLoadHandler on_page_load, WindowMadeHandler on_made,
+                                                  bool reserved) {
     assert_main_thread();
     if (config.label.empty()) return fail("a window needs a label");
     if (find_made_window(*core, config.label) || is_reserved(*core, config.label))
         return fail("a window with label " + config.label + " already exists");
     if (reserves_window(*core, config)) {
         std::string label = config.label;
-        reserve_window(core, std::move(config), std::move(on_page_load));
+        reserve_window(core, std::move(config), std::move(on_page_load), std::move(on_made));
         return Window(core, std::move(label));
     }
 
@@ -333,6 +334,13 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
         gtk_widget_realize(widget);  // hidden, but present with its size, title and state
     if (config.visible && config.focused && config.focusable && window->webview)
         gtk_widget_grab_focus(GTK_WIDGET(window->webview));
+    if (on_made) {
+        try {
+            on_made(Window(core, config.label));
+        } catch (...) {
+            // The handler reports nothing; the window is made all the same.
+        }
+    }
     return Window(core, config.label);
 }
 
@@ -351,11 +359,14 @@ void request_close(const std::shared_ptr<AppCore>& core, NativeWindow& window) {
 
 namespace quelt {
 
-Result<Window> AppHandle::create_window(WindowConfig config, PageLoadHandler on_page_load) const {
+Result<Window> AppHandle::create_window(WindowConfig config, PageLoadHandler on_page_load,
+                                        WindowMadeHandler on_made) const {
     auto core = core_;
     Result<Window> made = fail(detail::kLoopGone);
-    auto ran = core_->main.invoke(
-        [&] { made = detail::create_native_window(core, std::move(config), std::move(on_page_load)); });
+    auto ran = core_->main.invoke([&] {
+        made = detail::create_native_window(core, std::move(config), std::move(on_page_load),
+                                            std::move(on_made));
+    });
     if (!ran) return std::unexpected(ran.error());
     return made;
 }

@@ -153,6 +153,7 @@ void reserved_windows(const quelt::AppHandle& app, const std::string& port) {
             .create_after_paint_of("main")
             .load_after_paint_of("main")
             .on_page_load(say_loaded)
+            .on_made([](const quelt::Window& w) { say("MADE " + w.label()); })
             .build(app);
     };
     auto later = reserve("later", "/held", "Quelt Later");

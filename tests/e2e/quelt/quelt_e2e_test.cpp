@@ -351,6 +351,15 @@ TEST(QueltE2E, AReservedWindowIsMadeAfterThePaintOrWhenReachedSooner) {
     EXPECT_TRUE(has_line(run.lines, "RESERVED ok=1 listed=3"));
     EXPECT_TRUE(has_line(run.lines, "RESERVED again error=a window with label later already exists"));
     EXPECT_TRUE(has_line(run.lines, "ASKED title=Quelt Asked"));
+    // Each is made once: "asked" by the query, before it answered; "later" after the paint.
+    const auto at = [&](const std::string& line) {
+        return std::find(run.lines.begin(), run.lines.end(), line) - run.lines.begin();
+    };
+    EXPECT_LT(at("MADE asked"), at("ASKED title=Quelt Asked"));
+    EXPECT_GT(at("MADE later"), at("RESERVED-DONE"));
+    EXPECT_LT(at("MADE later"), static_cast<std::ptrdiff_t>(run.lines.size()));
+    for (const char* made : {"MADE asked", "MADE later"})
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), made), 1) << made;
     EXPECT_NE(before.find("\"Quelt Asked\""), std::string::npos) << before;
     EXPECT_EQ(before.find("\"Quelt Later\""), std::string::npos) << before;
     const std::string after = capture({"xwininfo", "-root", "-tree"}, run.env);
