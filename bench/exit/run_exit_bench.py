@@ -3,7 +3,11 @@
 - the shell's exit beyond its backend's own exit, on SIGTERM and on closing "main" (goal: at most 20 ms).
   Zero is the backend's real exit, seen on a pidfd of the backend's process here in the runner; the end is
   the shell's exit, seen on a pidfd of the shell. The floor is a bare parent (exit_floor) that passes
-  SIGTERM to the same backend, waits on its pidfd and ends, measured the same way;
+  SIGTERM to the same backend, waits on its pidfd and ends, measured the same way. The shell too waits on
+  the backend program's own pidfd (its supervisor passes one back), not on the supervisor that sweeps
+  what the backend leaves behind, so both wait on the same event. The time from the trigger to the
+  backend's exit is printed as well, so that a shell which moved work before the backend's stop (where
+  it would delay the stop and hide from this figure) shows it;
 - the demo backend's stop on SIGTERM while a browser-like keep-alive connection is open (goal: 200 ms).
 
   run_exit_bench.py [REPEATS]
@@ -123,18 +127,25 @@ def main():
     repeats = int(sys.argv[1]) if len(sys.argv) > 1 else 7
     floor = floor_program()
     beyond = {"SIGTERM": [], "closing main": [], "floor": []}
+    until_backend = {name: [] for name in beyond}
     with corvel_e2e.Session() as session:
         script = session.tmp / "quick-backend"
         script.write_text(QUICK_BACKEND)
         script.chmod(0o755)
         for _ in range(repeats):
             # Interleaved, so that a change in the machine's load falls on all three alike.
-            beyond["SIGTERM"].append(shell_exit(session, script, "SIGTERM")[1])
-            beyond["floor"].append(floor_exit(session, script, floor)[1])
-            beyond["closing main"].append(shell_exit(session, script, "closing main")[1])
+            for name, measure in (("SIGTERM", lambda: shell_exit(session, script, "SIGTERM")),
+                                  ("floor", lambda: floor_exit(session, script, floor)),
+                                  ("closing main", lambda: shell_exit(session, script, "closing main"))):
+                to_backend, after_backend = measure()
+                until_backend[name].append(to_backend)
+                beyond[name].append(after_backend)
         stops = [demo_stop(session.logs) for _ in range(repeats)]
     print(f"exit beyond the backend's own exit (pidfd to pidfd), {repeats} interleaved rounds")
     for name, values in beyond.items():
+        print(f"  {name}: {ms(values)}")
+    print("trigger to the backend's exit (signal or close to the backend's pidfd)")
+    for name, values in until_backend.items():
         print(f"  {name}: {ms(values)}")
     ratios = [t / 0.2 for t in stops]
     print(f"demo backend stop with an open keep-alive connection: {ms([t * 1e9 for t in stops])}; "

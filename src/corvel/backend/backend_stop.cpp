@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,14 +13,6 @@
 namespace corvel {
 
 namespace {
-
-// A descriptor that becomes readable the moment the child exits, opened while its pid is surely still its
-// own; invalid when the child has been reaped already or the system has no pidfd.
-quelt::UniqueFd child_exit_fd(const std::shared_ptr<quelt::ChildProcess>& child) {
-    int fd = -1;
-    child->with_unreaped_pid([&fd](int pid) { fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); });
-    return quelt::UniqueFd(fd);
-}
 
 // Waits up to `interval` for the child's exit: on its pidfd when there is one, else for its reap.
 bool wait_exited_for(const quelt::ChildProcess& child, int exit_fd, std::chrono::milliseconds interval) {
@@ -42,8 +33,9 @@ bool wait_exited_for(const quelt::ChildProcess& child, int exit_fd, std::chrono:
 
 void stop_child(const std::shared_ptr<quelt::ChildProcess>& child, std::chrono::milliseconds interval,
                 int checks) {
-    // Opened before the signal, so that an exit right after it cannot be missed.
-    const quelt::UniqueFd exit_fd = child_exit_fd(child);
+    // Opened before the signal, so that an exit right after it cannot be missed. For the supervised backend
+    // it is the backend's own end: the supervisor's sweep of what the backend left goes on without us.
+    const quelt::UniqueFd exit_fd = child->open_exit_fd();
     (void)child->send_signal(SIGTERM);
     for (int i = 0; i < checks; ++i) {
         if (wait_exited_for(*child, exit_fd.fd, interval)) {

@@ -18,9 +18,9 @@ inline constexpr auto kStopCheckInterval = std::chrono::milliseconds(200);
 void stop_backend_child(const quelt::AppHandle& app);
 
 // The stop sequence for one child, without the slot: SIGTERM (to its group when it leads one), then up to
-// `checks` waits of `interval` for its exit, ending the moment it exits (seen on a pidfd; where the system
-// has none, at its reap); after the last, SIGKILL. The handle is released (standard input closed) either
-// way. Any thread.
+// `checks` waits of `interval` for its exit, ending the moment it exits (seen on a pidfd, for a supervised
+// child the program's own; where the system has none, at its reap); after the last, SIGKILL. The handle is
+// released (standard input closed) either way. Any thread.
 void stop_child(const std::shared_ptr<quelt::ChildProcess>& child,
                 std::chrono::milliseconds interval = kStopCheckInterval, int checks = kStopChecks);
 

@@ -1,8 +1,10 @@
 #include "quelt/child_process.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,6 +127,14 @@ bool ChildProcess::reaped() const {
 bool ChildProcess::wait_reaped_for(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(shared_->reap_mutex);
     return shared_->reaped_changed.wait_for(lock, timeout, [&] { return shared_->reaped; });
+}
+
+UniqueFd ChildProcess::open_exit_fd() {
+    std::lock_guard lock(shared_->reap_mutex);
+    if (shared_->reaped) return UniqueFd();
+    if (shared_->program_exit_fd >= 0) return UniqueFd(::fcntl(shared_->program_exit_fd, F_DUPFD_CLOEXEC, 3));
+    // While the child is unreaped its pid cannot name anyone else.
+    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, shared_->pid, 0)));
 }
 
 bool ChildProcess::with_unreaped_pid(const std::function<void(int pid)>& fn) {

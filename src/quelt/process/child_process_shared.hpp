@@ -16,18 +16,20 @@ namespace quelt::detail {
 
 struct ChildShared {
     ChildShared(int child_pid, bool leads_group, int reaped_wake_fd, std::function<bool()> gate,
-                int gate_wake_fd, GroupGuard group_guard, int supervisor_fd = -1)
+                int gate_wake_fd, GroupGuard group_guard, int supervisor_fd = -1, int program_fd = -1)
         : pid(child_pid),
           own_group(leads_group),
           reaped_fd(reaped_wake_fd),
           stderr_gate(std::move(gate)),
           stderr_gate_wake_fd(gate_wake_fd),
           guard(group_guard),
-          supervisor_socket(supervisor_fd) {}
+          supervisor_socket(supervisor_fd),
+          program_exit_fd(program_fd) {}
     ~ChildShared() {
         if (reaped_fd >= 0) ::close(reaped_fd);
         if (guard.fd >= 0) ::close(guard.fd);
         if (supervisor_socket >= 0) ::close(supervisor_socket);
+        if (program_exit_fd >= 0) ::close(program_exit_fd);
     }
     ChildShared(const ChildShared&) = delete;
     ChildShared& operator=(const ChildShared&) = delete;
@@ -45,6 +47,9 @@ struct ChildShared {
     // Shutting it down asks the supervisor to kill the program and every descendant; SIGKILL would end the
     // supervisor alone. -1: not supervised.
     const int supervisor_socket;
+    // For a supervised child: a pidfd of the program itself, from the supervisor; readable once the program
+    // has ended, before the supervisor's sweep and end. -1: not supervised, or the system has no pidfd.
+    const int program_exit_fd;
 
     // Held while the child is reaped and by with_unreaped_pid/send_signal, so the pid cannot be reused
     // under them.

@@ -43,15 +43,33 @@ namespace {
 }
 
 // The supervisor's word on the program's start: four zero bytes once it runs, else the errno of its exec.
+// With the zero bytes comes a pidfd of the program, where the system has them; it is put in `program_fd`.
 // Bounded: the supervisor writes it right after its fork and the program's exec, or ends (end of file).
 // On failure the supervisor has been reaped.
-[[nodiscard]] Result<void> await_supervised_start(pid_t supervisor, int socket) {
+[[nodiscard]] Result<void> await_supervised_start(pid_t supervisor, int socket, UniqueFd& program_fd) {
     int error = 0;
+    iovec word{&error, sizeof error};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &word;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
     ssize_t got;
     do {
-        got = ::read(socket, &error, sizeof error);
+        got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
     } while (got < 0 && errno == EINTR);
+    for (cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr; header;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
+            header->cmsg_len == CMSG_LEN(sizeof(int))) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+            program_fd = UniqueFd(fd);
+        }
+    }
     if (got == sizeof error && error == 0) return {};
+    program_fd.reset();
     while (::waitpid(supervisor, nullptr, 0) < 0 && errno == EINTR) {
     }
     if (got == sizeof error) return fail(std::strerror(error));
@@ -72,7 +90,7 @@ namespace {
     }
 
     const bool supervised = command.supervisor.has_value();
-    UniqueFd supervisor_socket, supervisor_end;
+    UniqueFd supervisor_socket, supervisor_end, program_exit;
     if (supervised) {
         if (auto made = make_socket_pair(supervisor_socket, supervisor_end); !made)
             return fail(std::string("cannot start ") + program + ": " + made.error().message);
@@ -105,7 +123,7 @@ namespace {
     pid = *spawned;
     supervisor_end.reset();
     if (supervised) {
-        if (auto running = await_supervised_start(pid, supervisor_socket.fd); !running)
+        if (auto running = await_supervised_start(pid, supervisor_socket.fd, program_exit); !running)
             return fail(std::string("cannot start ") + program + where + ": " + running.error().message);
     }
     if (command.parent_death_signal && command.own_process_group && !supervised) {
@@ -143,10 +161,11 @@ namespace {
         return fail(std::string("cannot start ") + program +
                     ": cannot create an eventfd: " + std::strerror(error));
     }
-    auto shared = std::make_shared<detail::ChildShared>(
-        pid, own_group, reaped_fd, command.stderr_gate,
-        command.stderr_gate ? command.stderr_gate_wake_fd : -1,
-        detail::GroupGuard{guard.pid, guard_fd.release()}, supervisor_socket.release());
+    auto shared =
+        std::make_shared<detail::ChildShared>(pid, own_group, reaped_fd, command.stderr_gate,
+                                              command.stderr_gate ? command.stderr_gate_wake_fd : -1,
+                                              detail::GroupGuard{guard.pid, guard_fd.release()},
+                                              supervisor_socket.release(), program_exit.release());
     auto [sender, receiver] = make_channel<ChildEvent>(kChildEventCapacity);
     if (guard_error) {
         // The child runs all the same; only its descendants could outlive a hard end of ours.

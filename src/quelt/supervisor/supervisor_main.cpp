@@ -7,7 +7,9 @@
 // It becomes a child subreaper, so every orphaned descendant of PROGRAM is reparented to it, and starts
 // PROGRAM (found as execvp finds it, with this environment and standard streams) leading a process group
 // of its own, with SIGKILL as its parent-death signal. It tells the application through the socket that
-// PROGRAM runs (four zero bytes) or why it could not start (its errno, then it exits 127). Afterwards:
+// PROGRAM runs (four zero bytes, with a pidfd of PROGRAM attached where the system has pidfds, so that the
+// application can see PROGRAM's own end without waiting for the sweep below) or why it could not start
+// (its errno, then it exits 127). Afterwards:
 // - SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1 and SIGUSR2 are passed on to PROGRAM's group;
 // - descendants reparented here are reaped as they end, so no zombie piles up;
 // - when PROGRAM ends, what is left of its group is killed before it is reaped, then every other
@@ -22,6 +24,8 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +45,27 @@ constexpr int kForwarded[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2
 // Descendants that keep forking faster than they are killed are given up on after this; they have all
 // been sent SIGKILL by then, and init takes what is left.
 constexpr auto kSweepLimit = std::chrono::seconds(5);
+
+// The word that the program runs, with `program_fd` attached when there is one (-1: none).
+void report_started(int program_fd) {
+    int started = 0;
+    iovec word{&started, sizeof started};
+    msghdr message{};
+    message.msg_iov = &word;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (program_fd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &program_fd, sizeof program_fd);
+    }
+    while (::sendmsg(kControlFd, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+}
 
 [[noreturn]] void report_and_exit(int error) {
     (void)!::write(kControlFd, &error, sizeof error);
@@ -186,6 +212,8 @@ int main(int argc, char** argv) {
         ::_exit(127);
     }
     ::close(exec_report[1]);
+    // Opened while the program is our unreaped child, so the descriptor is surely the program's.
+    const int program_fd = static_cast<int>(::syscall(SYS_pidfd_open, supervisor.program, 0));
     int exec_error = 0;
     ssize_t got;
     // Ends at the program's exec or exit, both of which come at once.
@@ -198,8 +226,8 @@ int main(int argc, char** argv) {
         }
         report_and_exit(exec_error);
     }
-    const int started = 0;
-    (void)!::write(kControlFd, &started, sizeof started);
+    report_started(program_fd);
+    if (program_fd >= 0) ::close(program_fd);
     // The program's streams are its own now: their readers see their end once the program and its
     // descendants have closed them, not when we do.
     const int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);

@@ -21,6 +21,7 @@
 
 #include "quelt/channel.hpp"
 #include "quelt/error.hpp"
+#include "quelt/unique_fd.hpp"
 
 namespace quelt {
 
@@ -101,6 +102,12 @@ public:
 
     // Waits until the child has been reaped, at most `timeout`; true when it has.
     bool wait_reaped_for(std::chrono::milliseconds timeout) const;
+
+    // A descriptor of our own (a pidfd) that becomes readable the moment the program has ended: for a
+    // supervised child the program's own end, which comes before the supervisor has swept the program's
+    // descendants and ended (they are still swept, even if we have ended by then). Invalid when the child
+    // has been reaped already or the system has no pidfd; then wait_reaped_for is what is left.
+    [[nodiscard]] UniqueFd open_exit_fd();
 
     // Runs fn(pid) while holding off the reaper, only if the child has not been reaped yet, so the pid still
     // names this child (perhaps a zombie) for the whole of fn. Returns whether fn ran. fn must not wait for

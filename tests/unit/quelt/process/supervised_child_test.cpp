@@ -1,6 +1,7 @@
 // Children started through the supervisor: the program's end and its signals come through as they would
 // without it, and nothing the program starts, in whatever group or session, outlives it or a kill.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,46 @@ TEST(SupervisedChild, AKillEndsTheProgramBeforeItsInputCloses) {
         EXPECT_TRUE(output.out.empty());
         ASSERT_TRUE(output.terminated);
         EXPECT_EQ(output.terminated->signal, SIGKILL);
+    }
+}
+
+// The number of the process a pidfd refers to, from its fdinfo; -1 when there is none.
+int pidfd_target(int fd) {
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+    std::string line;
+    while (std::getline(info, line)) {
+        if (line.rfind("Pid:", 0) == 0) return std::stoi(line.substr(4));
+    }
+    return -1;
+}
+
+bool readable_within(int fd, std::chrono::milliseconds timeout) {
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, static_cast<int>(timeout.count())) == 1;
+}
+
+// The exit descriptor is the program's own, supervised or not, so its end is seen without waiting for a
+// supervisor's sweep; it stays quiet while the program runs, and there is none once the child is reaped.
+TEST(SupervisedChild, TheExitDescriptorIsTheProgramsOwn) {
+    for (bool with_supervisor : {true, false}) {
+        SCOPED_TRACE(with_supervisor ? "supervised" : "not supervised");
+        ChildCommand command = supervised("echo $$; read line; exit 0");
+        if (!with_supervisor) command.supervisor.reset();
+        auto [child, events] = spawn_child(command).value();
+        const auto program = next_stdout_line(events);
+        ASSERT_TRUE(program);
+        UniqueFd exit_fd = child->open_exit_fd();
+        ASSERT_GE(exit_fd.fd, 0);
+        EXPECT_EQ(pidfd_target(exit_fd.fd), std::stoi(*program));
+        EXPECT_EQ(std::stoi(*program) == child->pid(), !with_supervisor);
+        EXPECT_FALSE(readable_within(exit_fd.fd, std::chrono::milliseconds(100)));
+        child->close_stdin();
+        EXPECT_TRUE(readable_within(exit_fd.fd, std::chrono::seconds(10)));
+        auto output = collect(events, std::chrono::seconds(10));
+        ASSERT_TRUE(output.terminated);
+        EXPECT_EQ(output.terminated->code, 0);
+        EXPECT_TRUE(child->wait_reaped_for(std::chrono::seconds(10)));
+        EXPECT_LT(child->open_exit_fd().fd, 0);
     }
 }
 
