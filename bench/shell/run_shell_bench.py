@@ -13,6 +13,12 @@ a private X display (the e2e harness's Session). Shell and floor alternate withi
              web processes in all, as the shell's).
   listening  the backend's listening line to the first paint of the backend's page in "main", against the
              bare window told the same address on its standard input at the same point (its page painted).
+             The floor shows the shell's own loading page (loading-dist/index.html, the bytes the shell
+             embeds) until then: its pulsing dot repaints a small area every few frames, each repaint
+             taking a piece of the drawing library's shared-memory pool, so the backend page's full
+             repaint lands on pages of the pool not touched before and faults them in, in the app and in
+             the X server alike (12 to 25 ms). A floor showing a still page reused the pages of its last
+             full repaint and was spared that cost, which belongs to the page, not to the shell.
 
 Each figure is the median over the runs with its range; the ratio (shell / floor) comes last.
 usage: run_shell_bench.py <startup|cpu|memory|listening> <bundle dir> <bare_startup> [runs]"""
@@ -30,6 +36,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e" / "
 import corvel_e2e  # noqa: E402
 import corvel_xlib  # noqa: E402
 
+LOADING_PAGE = Path(__file__).resolve().parents[2] / "loading-dist" / "index.html"  # as the shell embeds it
 BACKGROUND = (10, 10, 10)  # #0a0a0a, the background of the loading page and of the bare page
 PROBE = (100, 100)  # a screen point inside the window and away from the dot and the text
 PROFILE_SLEEP = 0.25
@@ -245,7 +252,8 @@ def listening_shell(session, bundle, record):
 
 
 def listening_floor(session, bare, port):
-    process = session.spawn([bare, "--url-from-stdin"], name="bare_startup", cwd=session.home)
+    process = session.spawn([bare, "--page", str(LOADING_PAGE), "--url-from-stdin"], name="bare_startup",
+                            cwd=session.home)
     try:
         with corvel_xlib.PixelProbe(session.display) as probe:
             until_colour(probe, BACKGROUND, process, time.monotonic())

@@ -1,9 +1,10 @@
 // The floor: a bare GTK window with one web view, with the web settings the shell gives its views (no
 // compositing and stepped animations without a GPU, no page cache), loading the same page from a custom
 // scheme.
-//   bare_startup [--stay] [--url URL] [--overlay URL]... [--url-from-stdin]
+//   bare_startup [--stay] [--url URL] [--page FILE] [--overlay URL]... [--url-from-stdin]
 // --stay         the window stays after the load (for benchmarks that watch the screen or measure it idle)
 // --url          loads URL instead of the bench page
+// --page         serves the bytes of FILE as the bench page (e.g. the shell's own loading page)
 // --overlay      adds a hidden, transparent window loading URL, as the shell's overlays are; the second and
 //                later ones share the first one's web process
 // --url-from-stdin  then loads each line read from standard input in the main window
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,10 +23,10 @@
 
 namespace {
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(kStartupPage, std::strlen(kStartupPage), nullptr);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, std::strlen(kStartupPage));
+void serve(WebKitURISchemeRequest* request, gpointer page_data) {
+    const auto* page = static_cast<const std::string*>(page_data);
+    GInputStream* stream = g_memory_input_stream_new_from_data(page->data(), page->size(), nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, page->size());
     webkit_uri_scheme_response_set_content_type(response, "text/html");
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -111,6 +114,7 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer view) {
 int main(int argc, char** argv) {
     bool stay = false, from_stdin = false;
     std::string url = "bench://localhost/index.html";
+    std::string page = kStartupPage;
     std::vector<const char*> overlays;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--stay") == 0) {
@@ -119,6 +123,13 @@ int main(int argc, char** argv) {
             from_stdin = stay = true;
         } else if (std::strcmp(argv[i], "--url") == 0 && i + 1 < argc) {
             url = argv[++i];
+        } else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
+            std::ifstream file(argv[++i], std::ios::binary);
+            if (!file) {
+                std::fprintf(stderr, "bare_startup: cannot read %s\n", argv[i]);
+                return 2;
+            }
+            page.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         } else if (std::strcmp(argv[i], "--overlay") == 0 && i + 1 < argc) {
             overlays.push_back(argv[++i]);
         } else {
@@ -128,7 +139,7 @@ int main(int argc, char** argv) {
     }
     if (!gtk_init_check(nullptr, nullptr)) return 1;
     WebKitWebContext* context = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(context, "bench", serve, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, "bench", serve, &page, nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
     WebKitWebView* view = make_view(context);

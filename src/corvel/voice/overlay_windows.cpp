@@ -12,6 +12,11 @@ namespace corvel {
 
 namespace {
 
+// Once the window is made (on the main thread), not waited for.
+void post_join_all_spaces(const quelt::Window& window) {
+    window.app().post([window] { join_all_spaces(window); });
+}
+
 // Both windows share everything but their size, and the assistant's workspace settings under Wayland.
 quelt::WindowBuilder overlay_builder(const char* label, quelt::ExternalUrl url, double width, double height,
                                      bool float_above) {
@@ -26,19 +31,19 @@ quelt::WindowBuilder overlay_builder(const char* label, quelt::ExternalUrl url, 
         .focused(false)
         .accept_first_mouse(true)
         .drag_drop_enabled(false)
-        // Made at the moment "main" starts loading the backend's page: the overlays' pages (and their web
-        // process) wait until "main" has painted it, or until they are shown.
+        // Asked for at the moment "main" starts loading the backend's page: the overlays themselves, their
+        // pages and their web process wait until "main" has painted it, unless something needs them sooner
+        // (made then, their pages still wait for that paint, or until they are shown).
+        .create_after_paint_of(quelt::kMainWindowLabel)
         .load_after_paint_of(quelt::kMainWindowLabel);
-    if (float_above) builder.always_on_top(true).always_on_bottom(false).visible_on_all_workspaces(true);
+    if (float_above)
+        builder.always_on_top(true).always_on_bottom(false).visible_on_all_workspaces(true).on_made(
+            post_join_all_spaces);
     return set_overlay_title(std::move(builder));
 }
 
 void report_build_failure(const quelt::Error& error) {
     std::fprintf(stderr, "[voice] could not create floating windows: %s\n", error.message.c_str());
-}
-
-void post_join_all_spaces(const quelt::AppHandle& app, const quelt::Window& window) {
-    app.post([window] { join_all_spaces(window); });
 }
 
 }  // namespace
@@ -49,15 +54,15 @@ std::optional<quelt::ExternalUrl> overlay_url(std::uint16_t port, std::string_vi
     return quelt::ExternalUrl{std::move(text)};
 }
 
-quelt::WindowBuilder set_overlay_title(quelt::WindowBuilder builder) {
-    builder.title("Corvel");
-    return builder;
-}
-
 void join_all_spaces(const quelt::Window& window) {
     // Sticky and above are added to whatever state the window already has; each failure is passed over.
     (void)window.set_visible_on_all_workspaces(true);
     (void)window.set_always_on_top(true);
+}
+
+quelt::WindowBuilder set_overlay_title(quelt::WindowBuilder builder) {
+    builder.title("Corvel");
+    return builder;
 }
 
 void create_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {
@@ -71,7 +76,6 @@ void create_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {
                 report_build_failure(built.error());
                 return;
             }
-            post_join_all_spaces(app, *built);
         }
     }
 
@@ -83,12 +87,7 @@ void create_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {
     // Both overlays show pages of the backend's one origin and are hidden most of the time: one web process
     // serves both.
     builder.share_web_process_with(kMascotWindowLabel);
-    auto built = builder.build(app);
-    if (!built) {
-        report_build_failure(built.error());
-        return;
-    }
-    if (!wayland) post_join_all_spaces(app, *built);
+    if (auto built = builder.build(app); !built) report_build_failure(built.error());
 }
 
 void move_overlay_windows(const quelt::AppHandle& app, std::uint16_t port) {

@@ -102,9 +102,12 @@ Component event_component() {
         if (!targets.empty() || held) {
             const std::string text = payload_text(payload);
             if (held) core->held_events.record(event, text, webview);
-            for (const auto& target : targets)
+            const bool kept = core->held_events.keeping_any();
+            for (const auto& target : targets) {
+                if (kept) core->held_events.delivered(target.webview_label, event);
                 core->eval_script(target.webview_label,
                                   page_delivery_script(event, target.handler_ids, text));
+            }
         }
     }
     for (const auto& listener : core->events.native_listeners(event)) listener(payload);

@@ -5,6 +5,7 @@ namespace quelt::detail {
 void HeldEvents::hold(const std::string& label) {
     std::lock_guard lock(mutex_);
     windows_[label] = Window{};
+    count_kept();
 }
 
 void HeldEvents::stop_holding(const std::string& label) {
@@ -15,6 +16,7 @@ void HeldEvents::stop_holding(const std::string& label) {
 void HeldEvents::drop(const std::string& label) {
     std::lock_guard lock(mutex_);
     windows_.erase(label);
+    count_kept();
 }
 
 void HeldEvents::record(std::string_view event, const std::string& payload_json,
@@ -25,6 +27,21 @@ void HeldEvents::record(std::string_view event, const std::string& payload_json,
         if (window.events.size() == kLimit) window.events.erase(window.events.begin());
         window.events.push_back(Held{std::string(event), payload_json});
     }
+    count_kept();
+}
+
+void HeldEvents::delivered(std::string_view label, std::string_view event) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    if (std::erase_if(it->second.events, [&](const Held& held) { return held.event == event; }) != 0)
+        count_kept();
+}
+
+void HeldEvents::count_kept() {
+    std::size_t kept = 0;
+    for (const auto& [label, window] : windows_) kept += window.events.size();
+    kept_.store(kept, std::memory_order_relaxed);
 }
 
 bool HeldEvents::holding_any() const {

@@ -2,6 +2,7 @@
 // Events sent to a window whose page has not started loading yet (it waits for another window's paint), held
 // for that page: its first document's listeners get them as they register, in the order they were sent, as
 // if the page had been listening all along. Any thread (one mutex). Pure.
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -28,8 +29,13 @@ public:
     // of them when `target` is empty.
     void record(std::string_view event, const std::string& payload_json,
                 std::optional<std::string_view> target);
+    // The event has reached the window's listeners as it was sent: what was held under its name is older
+    // than what the page has now, and no later listener is handed it.
+    void delivered(std::string_view label, std::string_view event);
     // Whether any window is holding now: sending costs nothing more while none is.
     bool holding_any() const;
+    // Whether anything is kept for any window: delivering costs nothing more while nothing is.
+    bool keeping_any() const { return kept_.load(std::memory_order_relaxed) != 0; }
     // What was held for the window under that event name, oldest first.
     std::vector<std::string> held(std::string_view label, std::string_view event) const;
 
@@ -43,7 +49,11 @@ private:
         std::vector<Held> events;
     };
 
+    // Sets kept_ from windows_; under mutex_.
+    void count_kept();
+
     mutable std::mutex mutex_;
+    std::atomic<std::size_t> kept_{0};  // events kept over all windows
     std::map<std::string, Window, std::less<>> windows_;
 };
 

@@ -133,8 +133,8 @@ Result<App> Builder::build(Context context) {
         auto app = weak.lock();
         if (!app) return;
         detail::assert_main_thread();
-        // A window without its view yet has no page to run anything in.
-        if (auto* window = detail::find_native_window(*app, label); window && window->webview)
+        // A window without its view yet (or only reserved) has no page to run anything in.
+        if (auto* window = detail::find_made_window(*app, label); window && window->webview)
             webkit_web_view_evaluate_javascript(window->webview, script.c_str(), -1, nullptr, nullptr,
                                                 nullptr, nullptr, nullptr);
     };

@@ -53,6 +53,7 @@ std::vector<std::string> own_arguments() {
     // which unmaps every window and closes every web process's connection at once, while a web view's
     // destruction alone waits on its web process for tens of milliseconds. No window event may reach a
     // handler from here on, so they only stop listening; the objects are left to the process's end.
+    drop_reserved_windows(*core);
     for (auto& [label, window] : native->windows) {
         if (window->window) g_signal_handlers_disconnect_by_data(window->window, window.get());
         if (window->webview) g_signal_handlers_disconnect_by_data(window->webview, window.get());

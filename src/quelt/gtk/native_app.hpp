@@ -70,12 +70,23 @@ struct NativeWindow {
     std::vector<std::string> process_waiters;
     bool process_settled = false;
     std::shared_ptr<FileDialogSession> file_dialog;  // the one a page of this window has open, if any
+    // Made from a reservation: events sent to it have been held since then, for its first document.
+    bool held_from_reservation = false;
+};
+
+// A hidden window whose making waits for another window's paint (`WindowConfig::create_after_paint_of`).
+struct ReservedWindow {
+    WindowConfig config;
+    PageLoadHandler on_page_load;
+    WindowMadeHandler on_made;
+    guint bound = 0;  // the source that makes it once `kDeferredLoadBoundMs` has passed
 };
 
 struct NativeApp {
     std::weak_ptr<AppCore> core;
     WebKitWebContext* web_context = nullptr;
     std::map<std::string, std::unique_ptr<NativeWindow>> windows;
+    std::vector<ReservedWindow> reserved;  // in the order they were asked for
     RunEventHandler on_run_event;
     std::filesystem::path executable;  // re-executed on restart
     int exit_code = 0;
@@ -90,12 +101,33 @@ void serve_app_page(WebKitURISchemeRequest* request, AppCore& core);
 // Connected to every web view: a page call from the web-process extension.
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer native_window);
 
+// Makes the window (then calls `on_made`), or only reserves it (see `WindowConfig::create_after_paint_of`).
+// `reserved`: it is being made from its reservation.
 [[nodiscard]] Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, WindowConfig config,
-                                                  PageLoadHandler on_page_load);
+                                                  PageLoadHandler on_page_load,
+                                                  WindowMadeHandler on_made = {}, bool reserved = false);
 // Asks the window to close: CloseRequested first; not prevented, the window is destroyed.
 void request_close(const std::shared_ptr<AppCore>& core, NativeWindow& window);
 
+// The window with this label; one that is only reserved is made now, since whatever asks for a window by
+// label is about to use it. Null when there is none.
 NativeWindow* find_native_window(AppCore& core, const std::string& label);
+// The window with this label if it has been made: a reserved one stays reserved (events for it are held).
+NativeWindow* find_made_window(AppCore& core, const std::string& label);
+
+// Whether a window made with `config` is only reserved for now: hidden, and the window whose paint it
+// waits for is loading a page.
+bool reserves_window(AppCore& core, const WindowConfig& config);
+// Reserves the window: its label is listed, events to it are held, and it is made once the awaited window
+// has painted, when something asks for it by label, or after the bound.
+void reserve_window(const std::shared_ptr<AppCore>& core, WindowConfig config, PageLoadHandler on_page_load,
+                    WindowMadeHandler on_made);
+// Whether a window with this label is reserved and not yet made.
+bool is_reserved(const AppCore& core, const std::string& label);
+// Makes the reserved window with this label now. Null when none is reserved, or making it failed.
+NativeWindow* make_reserved_window(const std::shared_ptr<AppCore>& core, const std::string& label);
+// The app is ending: the reserved windows are never made.
+void drop_reserved_windows(AppCore& core);
 
 // Loads the address in the window's web view, noting that its paint is due for the windows that wait for
 // it (a window waiting for another's paint loads at once instead).

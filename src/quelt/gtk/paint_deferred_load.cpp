@@ -66,7 +66,8 @@ void arm_bound(const std::shared_ptr<AppCore>& core, NativeWindow& window, int b
 void defer(const std::shared_ptr<AppCore>& core, NativeWindow& window, const std::string& url) {
     assert_main_thread();
     if (!window.deferred_url) {
-        core->held_events.hold(window.label);
+        // A window made from its reservation has held events since then: they are kept.
+        if (!std::exchange(window.held_from_reservation, false)) core->held_events.hold(window.label);
         window.commits_since_hold = 0;
     }
     window.deferred_url = url;
@@ -147,6 +148,17 @@ void release_process_waiters(const std::shared_ptr<AppCore>& core, std::vector<s
         if (NativeWindow* waiter = find_native_window(*core, label)) start_deferred_load(core, *waiter);
 }
 
+gboolean on_reservation_bound_passed(gpointer data) {
+    assert_main_thread();
+    const auto* ref = static_cast<WindowRef*>(data);
+    auto core = ref->core.lock();
+    if (!core || !core->native) return G_SOURCE_REMOVE;
+    for (ReservedWindow& reserved : core->native->reserved)
+        if (reserved.config.label == ref->label) reserved.bound = 0;  // this source ends on return
+    (void)make_reserved_window(core, ref->label);
+    return G_SOURCE_REMOVE;
+}
+
 // Out of the owner's load signal: the waiters' views are made from the main loop.
 gboolean on_process_settled(gpointer data) {
     assert_main_thread();
@@ -197,6 +209,71 @@ void load_first_page(const std::shared_ptr<AppCore>& core, NativeWindow& window,
     }
     defer(core, window, url);
     awaited->paint_waiters.push_back(window.label);
+}
+
+bool reserves_window(AppCore& core, const WindowConfig& config) {
+    if (!config.create_after_paint_of || config.visible) return false;
+    NativeWindow* awaited = find_made_window(core, *config.create_after_paint_of);
+    return awaited != nullptr && awaited->label != config.label && awaited->paint_due;
+}
+
+void reserve_window(const std::shared_ptr<AppCore>& core, WindowConfig config, PageLoadHandler on_page_load,
+                    WindowMadeHandler on_made) {
+    assert_main_thread();
+    NativeWindow* awaited = find_made_window(*core, config.create_after_paint_of.value_or(""));
+    if (awaited == nullptr) return;
+    const std::string label = config.label;
+    core->held_events.hold(label);
+    awaited->paint_waiters.push_back(label);
+    const guint bound =
+        g_timeout_add_full(G_PRIORITY_DEFAULT, kDeferredLoadBoundMs, on_reservation_bound_passed,
+                           new WindowRef{core, label}, free_window_ref);
+    core->native->reserved.push_back(
+        ReservedWindow{std::move(config), std::move(on_page_load), std::move(on_made), bound});
+    std::lock_guard lock(core->labels_mutex);
+    core->labels.push_back(label);
+}
+
+bool is_reserved(const AppCore& core, const std::string& label) {
+    if (!core.native) return false;
+    return std::any_of(core.native->reserved.begin(), core.native->reserved.end(),
+                       [&](const ReservedWindow& reserved) { return reserved.config.label == label; });
+}
+
+NativeWindow* make_reserved_window(const std::shared_ptr<AppCore>& core, const std::string& label) {
+    assert_main_thread();
+    auto& reserved = core->native->reserved;
+    auto it = std::find_if(reserved.begin(), reserved.end(),
+                           [&](const ReservedWindow& r) { return r.config.label == label; });
+    if (it == reserved.end()) return nullptr;
+    ReservedWindow taken = std::move(*it);
+    reserved.erase(it);
+    if (taken.bound != 0) g_source_remove(taken.bound);
+    taken.config.create_after_paint_of.reset();
+    auto made = create_native_window(core, std::move(taken.config), std::move(taken.on_page_load),
+                                     std::move(taken.on_made), true);
+    NativeWindow* window = find_made_window(*core, label);
+    if (!made || window == nullptr) {
+        // As if it had never been asked for.
+        core->held_events.drop(label);
+        std::lock_guard lock(core->labels_mutex);
+        std::erase(core->labels, label);
+        return nullptr;
+    }
+    if (!window->deferred_url) {
+        // Its page is loading already: what was held goes to its first document.
+        window->held_from_reservation = false;
+        window->commits_since_hold = 0;
+        core->held_events.stop_holding(label);
+    }
+    return window;
+}
+
+void drop_reserved_windows(AppCore& core) {
+    assert_main_thread();
+    if (!core.native) return;
+    for (ReservedWindow& reserved : std::exchange(core.native->reserved, {}))
+        if (reserved.bound != 0) g_source_remove(reserved.bound);
 }
 
 void note_load_event(const std::shared_ptr<AppCore>& core, NativeWindow& window, WebKitLoadEvent event) {

@@ -239,18 +239,31 @@ void make_web_view(const std::shared_ptr<AppCore>& core, NativeWindow& window, b
     gtk_widget_show(GTK_WIDGET(view));
 }
 
-NativeWindow* find_native_window(AppCore& core, const std::string& label) {
+NativeWindow* find_made_window(AppCore& core, const std::string& label) {
     if (!core.native) return nullptr;
     auto it = core.native->windows.find(label);
     return it == core.native->windows.end() ? nullptr : it->second.get();
 }
 
+NativeWindow* find_native_window(AppCore& core, const std::string& label) {
+    if (NativeWindow* made = find_made_window(core, label)) return made;
+    if (!core.native || !is_reserved(core, label)) return nullptr;
+    auto owner = core.native->core.lock();
+    return owner ? make_reserved_window(owner, label) : nullptr;
+}
+
 [[nodiscard]] Result<Window> create_native_window(const std::shared_ptr<AppCore>& core, WindowConfig config,
-                                                  PageLoadHandler on_page_load) {
+                                                  PageLoadHandler on_page_load, WindowMadeHandler on_made,
+                                                  bool reserved) {
     assert_main_thread();
     if (config.label.empty()) return fail("a window needs a label");
-    if (find_native_window(*core, config.label))
+    if (find_made_window(*core, config.label) || is_reserved(*core, config.label))
         return fail("a window with label " + config.label + " already exists");
+    if (reserves_window(*core, config)) {
+        std::string label = config.label;
+        reserve_window(core, std::move(config), std::move(on_page_load), std::move(on_made));
+        return Window(core, std::move(label));
+    }
 
     auto owned = std::make_unique<NativeWindow>();
     NativeWindow* window = owned.get();
@@ -258,6 +271,7 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
     window->label = config.label;
     window->config = config;
     window->on_page_load = std::move(on_page_load);
+    window->held_from_reservation = reserved;
 
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gtk_window = GTK_WINDOW(widget);
@@ -306,9 +320,9 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
     g_signal_connect(widget, "realize", G_CALLBACK(on_realize), window);
 
     core->native->windows.emplace(config.label, std::move(owned));
-    {
+    if (!reserved) {
         std::lock_guard lock(core->labels_mutex);
-        core->labels.push_back(config.label);
+        core->labels.push_back(config.label);  // a reserved window's is listed already
     }
 
     load_first_page(core, *window, resolve_window_url(config.url));
@@ -320,6 +334,13 @@ NativeWindow* find_native_window(AppCore& core, const std::string& label) {
         gtk_widget_realize(widget);  // hidden, but present with its size, title and state
     if (config.visible && config.focused && config.focusable && window->webview)
         gtk_widget_grab_focus(GTK_WIDGET(window->webview));
+    if (on_made) {
+        try {
+            on_made(Window(core, config.label));
+        } catch (...) {
+            // The handler reports nothing; the window is made all the same.
+        }
+    }
     return Window(core, config.label);
 }
 
@@ -338,11 +359,14 @@ void request_close(const std::shared_ptr<AppCore>& core, NativeWindow& window) {
 
 namespace quelt {
 
-Result<Window> AppHandle::create_window(WindowConfig config, PageLoadHandler on_page_load) const {
+Result<Window> AppHandle::create_window(WindowConfig config, PageLoadHandler on_page_load,
+                                        WindowMadeHandler on_made) const {
     auto core = core_;
     Result<Window> made = fail(detail::kLoopGone);
-    auto ran = core_->main.invoke(
-        [&] { made = detail::create_native_window(core, std::move(config), std::move(on_page_load)); });
+    auto ran = core_->main.invoke([&] {
+        made = detail::create_native_window(core, std::move(config), std::move(on_page_load),
+                                            std::move(on_made));
+    });
     if (!ran) return std::unexpected(ran.error());
     return made;
 }

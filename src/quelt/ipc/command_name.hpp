@@ -39,6 +39,14 @@ inline void append_utf8(std::string& out, unsigned unit) {
     }
 }
 
+// Whether `run`, text between escapes, is as a JSON string holds it: no bare quote (it would end the
+// string) and no control character (always escaped).
+inline bool plain_run(std::string_view run) {
+    for (char c : run)
+        if (c == '"' || static_cast<unsigned char>(c) < 0x20) return false;
+    return true;
+}
+
 }  // namespace command_name_parts
 
 // The name held by `json`, a string as the engine's own JSON serialiser writes it ("\u0000" for NUL,
@@ -53,6 +61,7 @@ inline std::optional<std::string> whole_name_from_json(std::string_view json) {
     name.reserve(json.size());
     while (!json.empty()) {
         const std::size_t plain = json.find('\\');
+        if (!plain_run(json.substr(0, plain))) return std::nullopt;
         name.append(json.substr(0, plain));
         if (plain == std::string_view::npos) break;
         json.remove_prefix(plain);

@@ -59,15 +59,20 @@ namespace {
     do {
         got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
     } while (got < 0 && errno == EINTR);
-    for (cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr; header;
+    // Every descriptor that arrived is ours to close; only a lone one, with nothing cut off, is the pidfd.
+    std::vector<UniqueFd> received;
+    for (cmsghdr* header = got >= 0 ? CMSG_FIRSTHDR(&message) : nullptr; header;
          header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
-            header->cmsg_len == CMSG_LEN(sizeof(int))) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
             int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-            program_fd = UniqueFd(fd);
+            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof fd, sizeof fd);
+            received.emplace_back(fd);
         }
     }
+    if (received.size() == 1 && (message.msg_flags & MSG_CTRUNC) == 0)
+        program_fd = std::move(received.front());
     if (got == sizeof error && error == 0) return {};
     program_fd.reset();
     while (::waitpid(supervisor, nullptr, 0) < 0 && errno == EINTR) {

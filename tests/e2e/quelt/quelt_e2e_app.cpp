@@ -137,7 +137,41 @@ void shared_process_windows(quelt::AppHandle app, const std::string& port, const
     say(std::string("CREATED shared ok=") + (owner && sharer ? "1" : "0"));
 }
 
+// Two hidden windows reserved while "main" loads a slow page ("/slow"): "later" is left alone, with an event
+// sent to it before it exists; "asked" is reached by a window operation at once, which makes it.
+void reserved_windows(const quelt::AppHandle& app, const std::string& port) {
+    const std::string base = "http://127.0.0.1:" + port;
+    auto say_loaded = [](const quelt::Window& w, const quelt::PageLoadEvent& e) {
+        if (e.kind == quelt::PageLoadEvent::Kind::Finished) say("LOADED " + w.label());
+    };
+    auto main = app.window("main");
+    if (!main || !main->navigate(base + "/slow")) return say("RESERVED-DONE failed to navigate main");
+    auto reserve = [&](const char* label, const std::string& path, const char* title) {
+        return quelt::WindowBuilder(label, quelt::ExternalUrl{base + path})
+            .title(title)
+            .visible(false)
+            .create_after_paint_of("main")
+            .load_after_paint_of("main")
+            .on_page_load(say_loaded)
+            .on_made([](const quelt::Window& w) { say("MADE " + w.label()); })
+            .build(app);
+    };
+    auto later = reserve("later", "/held", "Quelt Later");
+    (void)app.emit_to("later", "test:held", {{"n", 1}});
+    auto asked = reserve("asked", "/sharer", "Quelt Asked");
+    say(std::string("RESERVED ok=") + (later && asked ? "1" : "0") +
+        " listed=" + std::to_string(app.windows().size()));
+    auto again = reserve("later", "/held", "Quelt Later");
+    say("RESERVED again error=" + (again ? std::string("none") : again.error().message));
+    say("ASKED title=" + (asked ? asked->title().value_or("?") : std::string("?")));
+    say("RESERVED-DONE");
+}
+
 void run_mode(const std::string& mode, const quelt::AppHandle& app, const std::string& port) {
+    if (mode == "reserved") {
+        std::thread([app, port] { reserved_windows(app, port); }).detach();
+        return;
+    }
     if (mode == "shared-slow" || mode == "shared-stuck") {
         const std::string path = mode == "shared-slow" ? "/slow" : "/stuck";
         std::thread([app, port, path] { shared_process_windows(app, port, path); }).detach();

@@ -30,6 +30,11 @@ constexpr const char* kFramePage =
     "</script></body></html>";
 
 constexpr const char* kPlainPage = "<!doctype html><html><body>page</body></html>";
+// Reports every "test:held" event it hears.
+constexpr const char* kListeningPage =
+    "<!doctype html><html><body><script>const Q = window.__QUELT_INTERNALS__;"
+    "Q.listen('test:held', (e) => Q.invoke('report', {what: 'held', value: JSON.stringify(e.payload)}));"
+    "</script></body></html>";
 // How long "/slow" keeps its answer back; "/stuck" answers only when the server stops.
 constexpr auto kSlowAnswer = std::chrono::milliseconds(1500);
 
@@ -52,6 +57,10 @@ public:
             stopping_changed_.wait(lock, [this] { return stopping_; });
             res.set_content(kPlainPage, "text/html");
         });
+        server_.Get("/held", [this](const httplib::Request&, httplib::Response& res) {
+            note(held_asked_);
+            res.set_content(kListeningPage, "text/html");
+        });
         server_.Get("/sharer", [this](const httplib::Request&, httplib::Response& res) {
             note(sharer_asked_);
             res.set_content(kPlainPage, "text/html");
@@ -72,6 +81,7 @@ public:
     // When "/slow" answered and when "/sharer" was first asked for, if they were.
     std::optional<Clock::time_point> slow_answered() const { return read(slow_answered_); }
     std::optional<Clock::time_point> sharer_asked() const { return read(sharer_asked_); }
+    std::optional<Clock::time_point> held_asked() const { return read(held_asked_); }
 
 private:
     void note(std::optional<Clock::time_point>& at) {
@@ -91,6 +101,7 @@ private:
     bool stopping_ = false;
     std::optional<Clock::time_point> slow_answered_;
     std::optional<Clock::time_point> sharer_asked_;
+    std::optional<Clock::time_point> held_asked_;
 };
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line) {
@@ -321,6 +332,44 @@ TEST(QueltE2E, AViewSharingAStuckPageLoadsAfterTheBound) {
     ASSERT_TRUE(run.read_until("LOADED sharer")) << run.all();
     SCOPED_TRACE(run.all());
     EXPECT_FALSE(has_line(run.lines, "LOADED owner"));
+    int status = run.finish(true);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A hidden window reserved until another window has painted its page is listed and hears what is sent to it
+// meanwhile, but is made only after that paint; a window operation that reaches one sooner makes it at once.
+// Either way its page waits for the paint.
+TEST(QueltE2E, AReservedWindowIsMadeAfterThePaintOrWhenReachedSooner) {
+    ModeRun run("reserved");
+    ASSERT_TRUE(run.read_until("RESERVED-DONE")) << run.all();
+    // "main" still waits for "/slow" here: only the window that was reached exists on the X server.
+    const std::string before = capture({"xwininfo", "-root", "-tree"}, run.env);
+    ASSERT_FALSE(run.server.slow_answered()) << "the slow page answered before the windows were checked";
+    ASSERT_TRUE(run.read_until("REPORT held={\"n\":1}")) << run.all();
+    SCOPED_TRACE(run.all());
+    EXPECT_TRUE(has_line(run.lines, "RESERVED ok=1 listed=3"));
+    EXPECT_TRUE(has_line(run.lines, "RESERVED again error=a window with label later already exists"));
+    EXPECT_TRUE(has_line(run.lines, "ASKED title=Quelt Asked"));
+    // Each is made once: "asked" by the query, before it answered; "later" after the paint.
+    const auto at = [&](const std::string& line) {
+        return std::find(run.lines.begin(), run.lines.end(), line) - run.lines.begin();
+    };
+    EXPECT_LT(at("MADE asked"), at("ASKED title=Quelt Asked"));
+    EXPECT_GT(at("MADE later"), at("RESERVED-DONE"));
+    EXPECT_LT(at("MADE later"), static_cast<std::ptrdiff_t>(run.lines.size()));
+    for (const char* made : {"MADE asked", "MADE later"})
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), made), 1) << made;
+    EXPECT_NE(before.find("\"Quelt Asked\""), std::string::npos) << before;
+    EXPECT_EQ(before.find("\"Quelt Later\""), std::string::npos) << before;
+    const std::string after = capture({"xwininfo", "-root", "-tree"}, run.env);
+    EXPECT_NE(after.find("\"Quelt Later\""), std::string::npos) << after;
+    const auto answered = run.server.slow_answered();
+    ASSERT_TRUE(answered);
+    for (const auto& asked : {run.server.held_asked(), run.server.sharer_asked()}) {
+        ASSERT_TRUE(asked);
+        EXPECT_GE(*asked, *answered) << "a reserved window's page loaded before main had its page";
+    }
     int status = run.finish(true);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -24,6 +24,8 @@ namespace quelt {
 
 // Runs on the main thread for each page load of one window.
 using PageLoadHandler = std::function<void(const Window&, const PageLoadEvent&)>;
+// Runs on the main thread once, right after a window has been made (for a reserved one: when it is made).
+using WindowMadeHandler = std::function<void(const Window&)>;
 // An event payload. Its keys keep the order they were written in, all the way to the pages.
 using EventPayload = nlohmann::ordered_json;
 // A native event listener; runs on the main thread.
@@ -73,8 +75,10 @@ public:
     }
 
     // --- windows
-    // Creates a window with its web view (on the main thread). Fails when the label is taken.
-    [[nodiscard]] Result<Window> create_window(WindowConfig config, PageLoadHandler on_page_load = {}) const;
+    // Creates a window with its web view (on the main thread), or reserves it (see
+    // `WindowConfig::create_after_paint_of`). Fails when the label is taken.
+    [[nodiscard]] Result<Window> create_window(WindowConfig config, PageLoadHandler on_page_load = {},
+                                               WindowMadeHandler on_made = {}) const;
     std::optional<Window> window(std::string_view label) const;
     std::vector<Window> windows() const;
     [[nodiscard]] Result<PhysicalPosition> cursor_position() const;

@@ -129,6 +129,14 @@ public:
         config_.load_after_paint_of = std::move(label);
         return *this;
     }
+    WindowBuilder& create_after_paint_of(std::string label) {
+        config_.create_after_paint_of = std::move(label);
+        return *this;
+    }
+    WindowBuilder& on_made(WindowMadeHandler handler) {
+        on_made_ = std::move(handler);
+        return *this;
+    }
     WindowBuilder& on_page_load(PageLoadHandler handler) {
         on_page_load_ = std::move(handler);
         return *this;
@@ -139,12 +147,13 @@ public:
 
     // Any thread; waits for the main thread. Fails when the label is taken or the loop is gone.
     [[nodiscard]] Result<Window> build(const AppHandle& app) const {
-        return app.create_window(config_, on_page_load_);
+        return app.create_window(config_, on_page_load_, on_made_);
     }
 
 private:
     WindowConfig config_;
     PageLoadHandler on_page_load_;
+    WindowMadeHandler on_made_;
 };
 
 }  // namespace quelt

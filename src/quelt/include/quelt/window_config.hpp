@@ -75,6 +75,12 @@ struct WindowConfig {
     // shown or navigated, or after `kDeferredLoadBoundMs`, whichever comes first; at once when that window is
     // loading nothing. Events sent to this window before its page loads are held for the page's listeners.
     std::optional<std::string> load_after_paint_of;
+    // For a hidden window, the label of a window whose paint the making of this one waits for: until that
+    // window has drawn the page it is loading now (as for `load_after_paint_of`), or `kDeferredLoadBoundMs`
+    // has passed, this window is only reserved: its label is listed and events sent to it are held, and the
+    // first thing that reaches it by label (a window operation, a command or dialog naming it) makes it
+    // then. Made at once when that window is loading nothing, or this one is to be shown.
+    std::optional<std::string> create_after_paint_of;
 };
 
 // How long a page waiting for another window's paint waits at most: a window that is hidden, minimised or

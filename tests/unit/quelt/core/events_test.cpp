@@ -196,3 +196,30 @@ TEST(HeldEvents, KeepsTheNewestUpToItsLimit) {
     held.record("e", "late", std::nullopt);
     EXPECT_EQ(held.held("mascot", "e").size(), quelt::detail::HeldEvents::kLimit);
 }
+
+// What was held stands for what the page missed, not for what it has had since: once an event has reached
+// the page's listeners as it was sent, a listener that comes later (or again) is not handed the older ones.
+TEST_F(Events, HeldEventsAreNotReplayedAfterANewerOneReachedThePage) {
+    auto& held = t.core->held_events;
+    held.hold("assistant");
+    ASSERT_TRUE(app.emit_to("assistant", "state", "listening"));
+    ASSERT_TRUE(app.emit_to("assistant", "other", "kept"));
+    held.stop_holding("assistant");
+    auto first = call("plugin:event|listen", {{"event", "state"}, {"handler", 1}}, "assistant");
+    ASSERT_TRUE(first->ok);
+    ASSERT_EQ(take_evals().size(), 1u);
+    ASSERT_TRUE(app.emit_to("assistant", "state", "idle"));
+    auto live = take_evals();
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(parse(live[0].script).second["payload"], "idle");
+
+    ASSERT_TRUE(
+        call("plugin:event|unlisten", {{"event", "state"}, {"eventId", first->value}}, "assistant")->ok);
+    ASSERT_TRUE(call("plugin:event|listen", {{"event", "state"}, {"handler", 2}}, "assistant")->ok);
+    EXPECT_TRUE(take_evals().empty()) << "the stale \"listening\" came after \"idle\"";
+    // Another event's held ones are still the page's.
+    ASSERT_TRUE(call("plugin:event|listen", {{"event", "other"}, {"handler", 3}}, "assistant")->ok);
+    auto other = take_evals();
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(parse(other[0].script).second["payload"], "kept");
+}

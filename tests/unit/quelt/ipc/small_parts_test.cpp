@@ -65,6 +65,10 @@ TEST(CommandName, WholeOnlyWithoutNulOrLoneSurrogate) {
         {R"("trailing\")", std::nullopt},
         {R"(unquoted)", std::nullopt},
         {R"(")", std::nullopt},
+        {R"("a"b")", std::nullopt},  // a bare quote would end the string
+        {R"(""")", std::nullopt},
+        {"\"tab\there\"", std::nullopt},  // control characters are always escaped
+        {"\"nl\n\"", std::nullopt},
     };
     for (const auto& [json, name] : cases) EXPECT_EQ(quelt::detail::whole_name_from_json(json), name) << json;
 }

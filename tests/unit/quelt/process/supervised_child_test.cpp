@@ -15,6 +15,8 @@
 
 #include "process_test_support.hpp"
 #include "quelt/child_process.hpp"
+#include "temp_dir.hpp"
+#include "test_files.hpp"
 
 namespace quelt {
 namespace {
@@ -156,6 +158,47 @@ TEST(SupervisedChild, TheExitDescriptorIsTheProgramsOwn) {
         EXPECT_EQ(output.terminated->code, 0);
         EXPECT_TRUE(child->wait_reaped_for(std::chrono::seconds(10)));
         EXPECT_LT(child->open_exit_fd().fd, 0);
+    }
+}
+
+// How many of this process's descriptors name `file`.
+int open_descriptors_of(const std::filesystem::path& file) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == file) ++count;
+    }
+    return count;
+}
+
+// The word that the program runs carries one descriptor: whatever else comes with it (more descriptors in
+// one message, or more than fit, so that the control data is cut short) is closed, never kept open here.
+TEST(SupervisedChild, DescriptorsBeyondTheOneAreClosed) {
+    for (int sent : {2, 3}) {
+        SCOPED_TRACE(sent);
+        corvel::test::TempDir dir;
+        const auto marker = dir.path() / "marker";
+        corvel::test::write_file(marker, "");
+        const auto fake = dir.path() / "fake-supervisor";
+        corvel::test::write_file(fake,
+                                 "#!/usr/bin/env python3\n"
+                                 "import os, socket, sys\n"
+                                 "control = socket.socket(fileno=3)\n"
+                                 "fds = [os.open(sys.argv[-1], os.O_RDONLY) for _ in range(" +
+                                     std::to_string(sent) +
+                                     ")]\n"
+                                     "socket.send_fds(control, [bytes(4)], fds)\n"
+                                     "os.execvp(sys.argv[1], sys.argv[1:-1])\n");
+        std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+        ChildCommand command = supervised("exit 0");
+        command.supervisor = fake;
+        command.args.push_back(marker.string());
+        auto [child, events] = spawn_child(command).value();
+        EXPECT_EQ(open_descriptors_of(marker), 0);
+        auto output = collect(events, std::chrono::seconds(10));
+        ASSERT_TRUE(output.terminated);
+        EXPECT_TRUE(child->wait_reaped_for(std::chrono::seconds(10)));
     }
 }
 
