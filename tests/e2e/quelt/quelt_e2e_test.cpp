@@ -366,6 +366,10 @@ TEST(QueltE2E, AReservedWindowIsMadeAfterThePaintOrWhenReachedSooner) {
     EXPECT_NE(after.find("\"Quelt Later\""), std::string::npos) << after;
     const auto answered = run.server.slow_answered();
     ASSERT_TRUE(answered);
+    // Only "later"'s page reports; "asked"'s page may still be on its way after that report.
+    const auto asked_deadline = LocalServer::Clock::now() + std::chrono::seconds(30);
+    while (!run.server.sharer_asked() && LocalServer::Clock::now() < asked_deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (const auto& asked : {run.server.held_asked(), run.server.sharer_asked()}) {
         ASSERT_TRUE(asked);
         EXPECT_GE(*asked, *answered) << "a reserved window's page loaded before main had its page";
