@@ -19,6 +19,9 @@ a private X display (the e2e harness's Session). Shell and floor alternate withi
              repaint lands on pages of the pool not touched before and faults them in, in the app and in
              the X server alike (12 to 25 ms). A floor showing a still page reused the pages of its last
              full repaint and was spared that cost, which belongs to the page, not to the shell.
+             Unlike the shell, the floor loads no web-process extension and gives its documents no page
+             script, and makes no overlay windows: the floor is the least any app showing that page
+             does, so those costs of the shell's count against it.
 
 Each figure is the median over the runs with its range; the ratio (shell / floor) comes last.
 usage: run_shell_bench.py <startup|cpu|memory|listening> <bundle dir> <bare_startup> [runs]"""
